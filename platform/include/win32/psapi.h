@@ -1,0 +1,4 @@
+// Image names: GetMappedFileNameW and GetProcessImageFileNameW.
+#pragma once
+
+#include "windows.h"

@@ -1,0 +1,4 @@
+// Shell folders: CSIDL values, SHGetFolderPathW.
+#pragma once
+
+#include "windows.h"

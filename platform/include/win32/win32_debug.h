@@ -1,0 +1,4 @@
+// The debugger: OutputDebugStringA, IsDebuggerPresent, DebugBreak.
+#pragma once
+
+#include "win32_types.h"

@@ -1,0 +1,4 @@
+// The environment: ExpandEnvironmentStringsW.
+#pragma once
+
+#include "win32_types.h"

@@ -1,0 +1,4 @@
+// The process heap: GetProcessHeap, HeapAlloc, HeapFree.
+#pragma once
+
+#include "win32_types.h"

@@ -1,0 +1,4 @@
+// Synchronisation: critical sections, events, waits, Sleep, interlocked helpers.
+#pragma once
+
+#include "win32_types.h"

@@ -1,0 +1,4 @@
+// Volumes: FindFirstVolumeW, FindNextVolumeW, FindVolumeClose, QueryDosDeviceW, GetVolumePathNamesForVolumeNameW.
+#pragma once
+
+#include "win32_types.h"

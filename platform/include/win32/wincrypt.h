@@ -1,0 +1,4 @@
+// The cryptographic provider: CryptAcquireContextW, CryptGenRandom, CryptReleaseContext.
+#pragma once
+
+#include "windows.h"

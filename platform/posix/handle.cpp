@@ -1,0 +1,63 @@
+// Handle objects, CloseHandle and the thread's last-error code.
+#include "handle.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace ozm::platform {
+
+namespace {
+thread_local DWORD last_error = 0;
+
+bool close_descriptor(int& fd) {
+    if (fd < 0) {
+        return true;
+    }
+    // The descriptor is gone after close() even when it reports EINTR, so never retry.
+    const int rc = ::close(fd);
+    fd = -1;
+    return rc == 0 || errno == EINTR;
+}
+}  // namespace
+
+handle_object* handle_from(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    auto* object = static_cast<handle_object*>(h);
+    return object->magic == handle_object::kMagic ? object : nullptr;
+}
+
+file_object::~file_object() { close_descriptor(fd); }
+bool file_object::close() { return close_descriptor(fd); }
+
+process_object::~process_object() { close_descriptor(pidfd); }
+bool process_object::close() { return close_descriptor(pidfd); }
+
+}  // namespace ozm::platform
+
+extern "C" {
+
+DWORD WINAPI GetLastError() { return ozm::platform::last_error; }
+
+void WINAPI SetLastError(DWORD dwErrCode) { ozm::platform::last_error = dwErrCode; }
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    // The current-process pseudo handle may be closed and nothing happens, as on Windows.
+    if (hObject == INVALID_HANDLE_VALUE) {
+        return TRUE;
+    }
+    auto* object = ozm::platform::handle_from(hObject);
+    if (object == nullptr) {
+        SetLastError(6);  // ERROR_INVALID_HANDLE
+        return FALSE;
+    }
+    const bool closed = object->close();
+    delete object;
+    if (!closed) {
+        SetLastError(6);
+        return FALSE;
+    }
+    return TRUE;
+}
+}
