@@ -116,8 +116,10 @@ run_tests() {
     local reports="$BUILD/test-reports"
     rm -rf "$reports"
     mkdir -p "$reports"
+    # A Windows path (Wine maps Z: to /): GoogleTest takes "/..." for a relative path.
+    local win_reports="Z:${reports//\//\\}\\"
     local rc=0
-    GTEST_OUTPUT="xml:$reports/" ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 300 \
+    GTEST_OUTPUT="xml:$win_reports" ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 300 \
         ${OZM_WIN_CTEST_ARGS:-} || rc=$?
     local cases=0 skipped=0 n f
     for f in "$reports"/*.xml; do
