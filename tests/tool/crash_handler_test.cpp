@@ -1,0 +1,64 @@
+// The crash handler end to end: a program that crashes in a named function has the tool dump it,
+// and the dump names the signal and shows the crashing thread in that function.
+#include "child_process.h"
+#include "minidump_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/wait.h>
+
+namespace ozm::tool::testing {
+namespace {
+
+std::string crash_demo_path() {
+    return OZM_CRASH_DEMO_PATH;
+}
+
+TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
+    const struct {
+        const char* kind;
+        int signal_number;
+        const char* function;
+    } rows[] = {
+        {"segv", SIGSEGV, "write_through_null_pointer"},
+        {"abort", SIGABRT, "abort_on_broken_invariant"},
+        {"fpe", SIGFPE, "divide_by_zero"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        temp_folder folder;
+        const std::string dump_file = folder.file("crash.dmp");
+        child_process demo =
+            child_process::start({crash_demo_path(), tool_path(), dump_file, row.kind});
+        const pid_t pid = demo.pid();
+        const int status = demo.wait();
+
+        // The handler hands the signal back: the program still ends by it.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), row.signal_number);
+
+        minidump_reader dump(dump_file);
+        ASSERT_TRUE(dump.valid()) << dump.problem();
+        EXPECT_EQ(dump.comment(), L"Dumped by Ostrel\r\ncrash_demo crashed on purpose");
+        const auto exception = dump.exception();
+        ASSERT_TRUE(exception.has_value());
+        EXPECT_EQ(exception->code, static_cast<std::uint32_t>(row.signal_number));
+        EXPECT_EQ(exception->thread_id, static_cast<std::uint32_t>(pid))
+            << "the main thread crashed";
+        EXPECT_TRUE(std::filesystem::exists(folder.file("last.dump")))
+            << "the tool ran in the dump's folder";
+
+        const tool_run lldb = run_program({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-c",
+                                           dump_file, "-o", "thread list", "-o", "bt"});
+        EXPECT_NE(lldb.output.find(row.function), std::string::npos) << lldb.output << lldb.error;
+        if (row.signal_number == SIGSEGV) {
+            EXPECT_NE(lldb.output.find("SIGSEGV"), std::string::npos) << lldb.output;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ozm::tool::testing

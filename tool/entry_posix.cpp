@@ -1,0 +1,28 @@
+// The executable's entry on Linux: the C run time hands over UTF-8 arguments, which become the
+// wide argument vector that the wide entry function receives on Windows.
+#include "tool/tool_main.h"
+
+#include "common/text.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    std::vector<std::wstring> arguments;
+    try {
+        arguments.reserve(static_cast<std::size_t>(argc));
+        for (int i = 0; i < argc; ++i) {
+            arguments.push_back(ozm::to_wide(argv[i]));
+        }
+    } catch (const std::exception&) {
+        return 1;
+    }
+    std::vector<const wchar_t*> wide_argv;
+    wide_argv.reserve(arguments.size() + 1);
+    for (const std::wstring& argument : arguments) {
+        wide_argv.push_back(argument.c_str());
+    }
+    wide_argv.push_back(nullptr);
+    return ozm::tool::tool_main(argc, wide_argv.data());
+}
