@@ -282,7 +282,8 @@ text_argument read_text(const conversion& c, text_kind kind, std::va_list* argum
     const char letter = c.letter;
     if (letter == 'c' || letter == 'C') {
         if (kind == text_kind::wide) {
-            a.wide.assign(1, static_cast<wchar_t>(va_arg(*arguments, wint_t)));
+            // wint_t as it travels through "...": promoted to int where it is 16 bits wide.
+            a.wide.assign(1, static_cast<wchar_t>(va_arg(*arguments, decltype(+wint_t{}))));
         } else {
             a.narrow.assign(1, static_cast<char>(va_arg(*arguments, int)));
         }
