@@ -1,0 +1,172 @@
+#include "minidump/capture/thread_freezer.h"
+
+#include "minidump/capture/proc_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <set>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+namespace ozm::minidump {
+
+namespace {
+
+// The thread ids in /proc/PID/task, or nullopt with errno when the process is gone.
+bool list_tasks(pid_t pid, std::vector<pid_t>& out, int& error) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        error = errno;
+        return false;
+    }
+    out.clear();
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid > 0 && *end == '\0') {
+            out.push_back(static_cast<pid_t>(tid));
+        }
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Waits for a seized thread's stop. False when the thread exited meanwhile.
+bool wait_for_stop(thread_freezer::thread& t) {
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(t.tid, &st, __WALL);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            t.error = errno;
+            return errno != ECHILD && errno != ESRCH;
+        }
+        if (WIFEXITED(st) || WIFSIGNALED(st)) {
+            return false;
+        }
+        if (WIFSTOPPED(st)) {
+            // The interrupt's own stop (or a group stop) carries PTRACE_EVENT_STOP. Any other stop
+            // is a signal on its way to the thread: keep it and hand it back when detaching.
+            if ((st >> 16) != PTRACE_EVENT_STOP) {
+                t.pending_signal = WSTOPSIG(st);
+            }
+            t.stopped = true;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+status access_failure(pid_t pid, int error) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    const auto status_text = proc::read_file(base + "/status");
+    if (!status_text) {
+        return status(failure::process_gone, ESRCH,
+                      "process " + std::to_string(pid) + " no longer exists");
+    }
+    const std::string tracer = proc::status_value(*status_text, "TracerPid");
+    if (!tracer.empty() && tracer != "0") {
+        return status(failure::already_traced, error,
+                      "process " + std::to_string(pid) + " is already traced by process " + tracer);
+    }
+    std::string why = "process " + std::to_string(pid) + " may not be traced";
+    const auto scope = proc::read_file("/proc/sys/kernel/yama/ptrace_scope");
+    if (scope && !scope->empty() && (*scope)[0] != '0') {
+        why += " (ptrace_scope is " + scope->substr(0, 1) + ")";
+    }
+    return status(failure::access_denied, error, why);
+}
+
+status thread_freezer::freeze(pid_t pid) {
+    std::set<pid_t> known;
+    std::vector<pid_t> tasks;
+    int error = 0;
+    bool first = true;
+    for (;;) {
+        if (!list_tasks(pid, tasks, error)) {
+            if (first) {
+                return status(failure::process_gone, error,
+                              "process " + std::to_string(pid) + " does not exist");
+            }
+            break;  // it exited under us; what was stopped is reported below
+        }
+        first = false;
+        // Seize and interrupt every new thread first, then wait for all of them.
+        const std::size_t begin = threads_.size();
+        for (pid_t tid : tasks) {
+            if (!known.insert(tid).second) {
+                continue;
+            }
+            thread t;
+            t.tid = tid;
+            if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+                if (errno == ESRCH) {
+                    continue;  // it exited between the listing and the seize
+                }
+                t.error = errno;
+                threads_.push_back(t);
+                continue;
+            }
+            if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
+                if (errno == ESRCH) {
+                    continue;  // gone right after the seize
+                }
+                t.error = errno;
+            }
+            threads_.push_back(t);
+        }
+        if (begin == threads_.size()) {
+            break;
+        }
+        for (std::size_t i = begin; i < threads_.size(); ++i) {
+            thread& t = threads_[i];
+            if (t.error != 0) {
+                continue;  // never asked to stop, nothing to wait for
+            }
+            if (!wait_for_stop(t)) {
+                t.tid = 0;  // exited during the freeze: it is no longer part of the process
+            }
+        }
+        std::erase_if(threads_, [](const thread& t) { return t.tid == 0; });
+    }
+    if (threads_.empty()) {
+        return status(failure::process_gone, ESRCH,
+                      "process " + std::to_string(pid) + " has no threads left");
+    }
+    if (live_thread() == 0) {
+        const int why = threads_.front().error;
+        threads_.clear();
+        return access_failure(pid, why);
+    }
+    // The main thread first, as readers expect.
+    std::stable_partition(threads_.begin(), threads_.end(),
+                          [pid](const thread& t) { return t.tid == pid; });
+    return {};
+}
+
+void thread_freezer::thaw() {
+    for (thread& t : threads_) {
+        if (t.stopped) {
+            ::ptrace(PTRACE_DETACH, t.tid, nullptr,
+                     reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
+            t.stopped = false;
+        }
+    }
+}
+
+pid_t thread_freezer::live_thread() const {
+    for (const thread& t : threads_) {
+        if (t.stopped) {
+            return t.tid;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ozm::minidump

@@ -1,0 +1,58 @@
+#include "minidump/dump_process.h"
+
+#include "minidump/capture/process_memory.h"
+#include "minidump/capture/thread_freezer.h"
+#include "minidump/snapshot/prefetched_memory.h"
+#include "minidump/writer/format.h"
+#include "minidump/writer/memory_plan.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace ozm::minidump {
+
+status dump_process(pid_t pid, int fd, const dump_request& request) {
+    if (pid <= 0 || fd < 0) {
+        return status(failure::invalid_argument, 0, "no process or no file to dump into");
+    }
+    process_snapshot snapshot;
+    capture_unfrozen(pid, snapshot);
+
+    thread_freezer freezer;
+    if (status s = freezer.freeze(pid); !s) {
+        return s;
+    }
+    process_memory live(freezer.live_thread());
+    if (status s = capture_frozen(pid, freezer, live, request.flags, request.exception, snapshot);
+        !s) {
+        return s;
+    }
+    const memory_plan plan = plan_memory(snapshot, request.flags, live);
+    if (live.gone()) {
+        return status(failure::process_gone, ESRCH, "the process exited while it was dumped");
+    }
+    std::uint64_t listed = 0;
+    for (const address_range& r : plan.list) {
+        listed += r.size;
+    }
+    prefetched_memory memory(live);
+    const bool run_early =
+        (request.flags & format::with_full_memory) == 0 && listed <= prefetch_limit;
+    if (run_early) {
+        memory.prefetch(plan.list);
+        if (live.gone()) {
+            return status(failure::process_gone, ESRCH, "the process exited while it was dumped");
+        }
+        freezer.thaw();
+    }
+    capture_thawed(pid, request.flags, snapshot);
+
+    write_request write;
+    write.flags = request.flags;
+    write.time_stamp = static_cast<std::uint32_t>(std::time(nullptr));
+    write.user_streams = request.user_streams;
+    fd_output out(fd);
+    return write_minidump(snapshot, plan, memory, write, out);
+}
+
+}  // namespace ozm::minidump
