@@ -6,8 +6,8 @@
 #   GSL_INCLUDE_DIR          a copy of the GSL headers (never /usr/include: it holds glibc's)
 #   ozm_platform             the operating system itself: an INTERFACE target with the system
 #                            libraries, where Linux builds the stand-in layer
-# It also compiles the version description into every program and DLL, and leaves out what has
-# no Windows form (benchmarks, fuzz targets, the tests of the Linux-only layers).
+# It also enables the resource compiler (version resources: OzmVersion.cmake) and leaves out what
+# has no Windows form (benchmarks, fuzz targets, the tests of the Linux-only layers).
 # Included by the root CMakeLists.txt when cross-compiling for Windows; scripts/win.sh drives it.
 
 enable_language(RC)
@@ -66,113 +66,8 @@ endforeach()
 # by default, the rest is named here.
 add_library(ozm_platform INTERFACE)
 target_link_libraries(ozm_platform INTERFACE dbghelp psapi version shlwapi advapi32 shell32 user32)
-
-# --- Version resource ----------------------------------------------------------------------------
-# Every program and DLL of the tree carries the version resource compiled with windres from the
-# one version description that the Linux build turns into its PE-shaped image.
-set(OZM_VERSION_DESCRIPTION "${CMAKE_SOURCE_DIR}/branding/version.txt"
-    CACHE FILEPATH "The version description compiled into every module")
-set(OZM_VERSION_RC "${CMAKE_BINARY_DIR}/deps/version.rc")
-
-# Collects the project's own programs and DLLs below a folder.
-function(ozm_windows_modules dir out)
-    set(found "")
-    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(t IN LISTS targets)
-        get_target_property(type ${t} TYPE)
-        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
-            list(APPEND found ${t})
-        endif()
-    endforeach()
-    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-    foreach(sub IN LISTS subdirs)
-        cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${sub}" NORMALIZE inside)
-        if(inside)
-            ozm_windows_modules("${sub}" below)
-            list(APPEND found ${below})
-        endif()
-    endforeach()
-    set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# Runs once every folder has declared its targets.
-function(ozm_windows_attach_version)
-    if(NOT EXISTS "${OZM_VERSION_DESCRIPTION}")
-        return()
-    endif()
-    ozm_windows_version_script("${OZM_VERSION_DESCRIPTION}" "${OZM_VERSION_RC}")
-    ozm_windows_modules("${CMAKE_SOURCE_DIR}" modules)
-    foreach(t IN LISTS modules)
-        if(NOT t STREQUAL "ozm_wine_warmup")
-            target_sources(${t} PRIVATE "${OZM_VERSION_RC}")
-        endif()
-    endforeach()
-endfunction()
-# Writes the resource script for a version description: "Key = Value" lines, '#' starts a comment.
-# FileVersion and ProductVersion ("1.2.3.4") also give the numeric versions; Language and CodePage
-# (hexadecimal, 0409 and 04b0 by default) choose the string table; every other key is a string of
-# the string table, under its own name.
-function(ozm_windows_version_script description rc)
-    file(STRINGS "${description}" lines ENCODING UTF-8)
-    set(language 0409)
-    set(codepage 04b0)
-    set(file_version 0,0,0,0)
-    set(product_version 0,0,0,0)
-    set(values "")
-    foreach(line IN LISTS lines)
-        if(line MATCHES "^[ \t]*(#|$)")
-            continue()
-        endif()
-        if(NOT line MATCHES "^[ \t]*([A-Za-z][A-Za-z0-9_]*)[ \t]*=[ \t]*(.*[^ \t])?[ \t]*$")
-            message(FATAL_ERROR "${description}: not a 'Key = Value' line: ${line}")
-        endif()
-        set(key "${CMAKE_MATCH_1}")
-        set(value "${CMAKE_MATCH_2}")
-        if(key STREQUAL "Language")
-            set(language "${value}")
-            continue()
-        elseif(key STREQUAL "CodePage")
-            set(codepage "${value}")
-            continue()
-        elseif(key MATCHES "^(File|Product)Version$")
-            if(NOT value MATCHES "^([0-9]+)(\\.([0-9]+))?(\\.([0-9]+))?(\\.([0-9]+))?$")
-                message(FATAL_ERROR "${description}: ${key} must be up to four numbers: ${value}")
-            endif()
-            set(numbers "${CMAKE_MATCH_1}")
-            foreach(i 3 5 7)
-                if("${CMAKE_MATCH_${i}}" STREQUAL "")
-                    string(APPEND numbers ",0")
-                else()
-                    string(APPEND numbers ",${CMAKE_MATCH_${i}}")
-                endif()
-            endforeach()
-            if(key STREQUAL "FileVersion")
-                set(file_version "${numbers}")
-            else()
-                set(product_version "${numbers}")
-            endif()
-        endif()
-        string(REPLACE "\\" "\\\\" value "${value}")
-        string(REPLACE "\"" "\"\"" value "${value}")
-        string(APPEND values "            VALUE \"${key}\", \"${value}\"\n")
-    endforeach()
-    set(text "// Generated from ${description}; edit that file instead.\n")
-    string(APPEND text "#include <winver.h>\n\n1 VERSIONINFO\n")
-    string(APPEND text "FILEVERSION ${file_version}\nPRODUCTVERSION ${product_version}\n")
-    string(APPEND text "FILEFLAGSMASK 0x3fL\nFILEFLAGS 0x0L\nFILEOS VOS_NT_WINDOWS32\n")
-    string(APPEND text "FILETYPE VFT_APP\nFILESUBTYPE VFT2_UNKNOWN\nBEGIN\n")
-    string(APPEND text "    BLOCK \"StringFileInfo\"\n    BEGIN\n        BLOCK \"${language}${codepage}\"\n")
-    string(APPEND text "        BEGIN\n${values}        END\n    END\n")
-    string(APPEND text "    BLOCK \"VarFileInfo\"\n    BEGIN\n")
-    string(APPEND text "        VALUE \"Translation\", 0x${language}, 0x${codepage}\n    END\nEND\n")
-    # Rewritten only when it changes, so that an unchanged description rebuilds nothing.
-    file(WRITE "${rc}.new" "${text}")
-    configure_file("${rc}.new" "${rc}" COPYONLY)
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${description}")
-endfunction()
-# UTF-8 resource scripts (texts outside ASCII).
-string(APPEND CMAKE_RC_FLAGS " -c 65001")
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ozm_windows_attach_version)
+# Headers of the Windows SDK that mingw-w64 lacks.
+target_include_directories(ozm_platform SYSTEM INTERFACE "${CMAKE_CURRENT_LIST_DIR}/mingw-include")
 
 # --- Folders -------------------------------------------------------------------------------------
 # Benchmarks and fuzz targets are Linux tools; the platform layer's and the minidump writer's tests
