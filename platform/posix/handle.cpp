@@ -2,6 +2,8 @@
 #include "handle.h"
 
 #include <cerrno>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ozm::platform {
@@ -28,19 +30,64 @@ handle_object* handle_from(HANDLE h) {
     return object->magic == handle_object::kMagic ? object : nullptr;
 }
 
-file_object::~file_object() { close_descriptor(fd); }
-bool file_object::close() { return close_descriptor(fd); }
+std::string descriptor_path(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // An unlinked file reads back as "<name> (deleted)"; make sure the name is still this file.
+    struct stat by_name {};
+    struct stat by_fd {};
+    if (target.empty() || target.front() != '/' || ::stat(target.c_str(), &by_name) != 0 ||
+        ::fstat(fd, &by_fd) != 0 || by_name.st_dev != by_fd.st_dev ||
+        by_name.st_ino != by_fd.st_ino) {
+        return {};
+    }
+    return target;
+}
 
-process_object::~process_object() { close_descriptor(pidfd); }
-bool process_object::close() { return close_descriptor(pidfd); }
+file_object::~file_object() {
+    close();
+}
+
+bool file_object::close() {
+    if (delete_on_close && fd >= 0) {
+        const std::string name = descriptor_path(fd);
+        if (!name.empty()) {
+            ::unlink(name.c_str());
+        }
+        delete_on_close = false;
+    }
+    return close_descriptor(fd);
+}
+
+process_object::~process_object() {
+    close_descriptor(pidfd);
+}
+bool process_object::close() {
+    return close_descriptor(pidfd);
+}
 
 }  // namespace ozm::platform
 
 extern "C" {
 
-DWORD WINAPI GetLastError() { return ozm::platform::last_error; }
+DWORD WINAPI GetLastError() {
+    return ozm::platform::last_error;
+}
 
-void WINAPI SetLastError(DWORD dwErrCode) { ozm::platform::last_error = dwErrCode; }
+void WINAPI SetLastError(DWORD dwErrCode) {
+    ozm::platform::last_error = dwErrCode;
+}
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
     // The current-process pseudo handle may be closed and nothing happens, as on Windows.

@@ -30,7 +30,10 @@ struct handle_object {
     static constexpr std::uint32_t kMagic = 0x4f5a4d48;  // "OZMH"
 };
 
-// An open file descriptor. `append_only` is set for FILE_APPEND_DATA without FILE_WRITE_DATA.
+// An open file descriptor. `append_only` is set for FILE_APPEND_DATA without FILE_WRITE_DATA;
+// `access` holds the rights granted, generic rights expanded (GENERIC_READ gives FILE_READ_DATA
+// and FILE_READ_ATTRIBUTES, ...); `delete_on_close` removes the file, under whatever name it has
+// by then, when the handle closes.
 struct file_object : handle_object {
     file_object(int descriptor, std::wstring opened_path)
         : handle_object(handle_kind::file), fd(descriptor), path(std::move(opened_path)) {}
@@ -39,8 +42,16 @@ struct file_object : handle_object {
     int fd;
     std::wstring path;  // the name the file was opened under
     bool append_only = false;
-    std::uint32_t access = 0;  // the access mask it was opened with
+    std::uint32_t access = 0;  // the access mask it was opened with, generic rights expanded
+    bool delete_on_close = false;
 };
+
+// The file behind `h`, or nullptr with the last error set to ERROR_INVALID_HANDLE.
+file_object* file_from(HANDLE h);
+
+// The current name of an open descriptor (it follows renames made by anyone), or the empty
+// string when the file has no name any more.
+std::string descriptor_path(int fd);
 
 // Another process, opened by OpenProcess. `pidfd` is -1 where pidfd_open is not available.
 struct process_object : handle_object {

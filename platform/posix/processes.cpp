@@ -1,0 +1,115 @@
+// Processes and threads: ids, OpenProcess on a pidfd, TerminateProcess.
+#include "errors.h"
+#include "handle.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <new>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ozm::platform {
+namespace {
+
+int pidfd_open(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+}
+
+int pidfd_send_signal(int pidfd, int signal) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
+
+DWORD expand_process_access(DWORD access) {
+    if ((access & (MAXIMUM_ALLOWED | GENERIC_ALL)) != 0) {
+        access |= PROCESS_ALL_ACCESS;
+    }
+    return access;
+}
+
+}  // namespace
+}  // namespace ozm::platform
+
+using namespace ozm::platform;
+
+extern "C" {
+
+HANDLE WINAPI GetCurrentProcess() {
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE WINAPI GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
+
+DWORD WINAPI GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
+
+DWORD WINAPI GetCurrentThreadId() {
+    return static_cast<DWORD>(::gettid());
+}
+
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {
+    if (dwProcessId == 0 || dwProcessId > static_cast<DWORD>(INT_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto pid = static_cast<pid_t>(dwProcessId);
+    int pidfd = pidfd_open(pid);
+    if (pidfd < 0) {
+        if (errno == ESRCH) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (errno != ENOSYS) {
+            set_last_error_from_errno(errno);
+            return nullptr;
+        }
+    }
+    // May this process touch the other one at all? Signalling permission is the same test the
+    // kernel applies between users.
+    if (::kill(pid, 0) != 0) {
+        const int error = errno;
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        SetLastError(error == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto* process =
+        new (std::nothrow) process_object(pid, pidfd, expand_process_access(dwDesiredAccess));
+    if (process == nullptr) {
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return static_cast<handle_object*>(process);
+}
+
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+    if (hProcess == GetCurrentProcess()) {
+        ::_exit(static_cast<int>(uExitCode & 0xFF));
+    }
+    auto* process = handle_cast<process_object>(hProcess);
+    if (process == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((process->access & PROCESS_TERMINATE) == 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // Linux cannot give a killed process an exit code of the killer's choosing.
+    const int rc = process->pidfd >= 0 ? pidfd_send_signal(process->pidfd, SIGKILL)
+                                       : ::kill(process->pid, SIGKILL);
+    if (rc != 0) {
+        // A process that has already ended cannot be terminated, as on Windows.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+}
