@@ -1,0 +1,77 @@
+// Helpers shared by the logging tests: records at a given calendar time, a temporary folder that
+// is removed afterwards, and reading files back byte for byte.
+#pragma once
+
+#include "log/log_record.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace ozm::log::testing {
+
+// 100-ns intervals since 1601-01-01 UTC for a calendar time.
+inline std::uint64_t file_time(int year, unsigned month, unsigned day, unsigned hour,
+                               unsigned minute, unsigned second, unsigned millisecond) {
+    using namespace std::chrono;
+    const sys_days date =
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    const auto since_1970 = date.time_since_epoch() + hours{hour} + minutes{minute} +
+                            seconds{second} + milliseconds{millisecond};
+    constexpr std::uint64_t seconds_1601_to_1970 = 11644473600ull;
+    return (seconds_1601_to_1970 +
+            static_cast<std::uint64_t>(duration_cast<seconds>(since_1970).count())) *
+               10000000ull +
+           static_cast<std::uint64_t>(millisecond) * 10000ull;
+}
+
+inline LogRecord make_test_record(LogLevel level, const char* facility, std::uint32_t pid,
+                                  std::uint32_t tid, std::string message, std::uint64_t time) {
+    LogRecord record;
+    record.level = level;
+    record.facility = Facility(facility);
+    record.process_id = pid;
+    record.thread_id = tid;
+    record.message = std::move(message);
+    record.time = time;
+    return record;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class temp_folder {
+  public:
+    temp_folder() {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path() /
+                ("ozm-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace ozm::log::testing
