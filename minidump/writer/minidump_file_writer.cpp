@@ -44,11 +44,13 @@ status write_minidump(const process_snapshot& snapshot, const memory_plan& plan,
     writers.push_back(std::make_unique<misc_info_writer>(snapshot));
     auto memory_list = std::make_unique<memory_list_writer>(plan.list);
     auto threads = std::make_unique<thread_list_writer>(snapshot, *memory_list);
-    if (snapshot.exception) {
-        writers.push_back(std::make_unique<exception_writer>(*snapshot.exception, *threads));
-    }
     auto* memory_list_ptr = memory_list.get();
+    const thread_list_writer& thread_list = *threads;
+    // The exception stream points at the thread list's context, so it is laid out after it.
     writers.push_back(std::move(threads));
+    if (snapshot.exception) {
+        writers.push_back(std::make_unique<exception_writer>(*snapshot.exception, thread_list));
+    }
     writers.push_back(std::make_unique<module_list_writer>(
         snapshot.modules, (flags & format::filter_module_paths) != 0));
     writers.push_back(std::move(memory_list));
