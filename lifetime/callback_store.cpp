@@ -95,8 +95,8 @@ void ModuleDestructions::remove(storage::callback_cookie& cookie) {
         auto found = std::find_if(pending.begin(), pending.end(), has_id);
         if (found != pending.end()) {
             if (!run_on_remove.load()) {
-                found->callback = nullptr;
-                done.splice(done.end(), pending, found);
+                // It will never run and no cookie names it any more: nothing is kept of it.
+                pending.erase(found);
                 cookie.clear();
                 return;
             }
