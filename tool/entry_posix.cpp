@@ -18,10 +18,10 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception&) {
         return 1;
     }
-    std::vector<const wchar_t*> wide_argv;
+    std::vector<wchar_t*> wide_argv;
     wide_argv.reserve(arguments.size() + 1);
-    for (const std::wstring& argument : arguments) {
-        wide_argv.push_back(argument.c_str());
+    for (std::wstring& argument : arguments) {
+        wide_argv.push_back(argument.data());
     }
     wide_argv.push_back(nullptr);
     return ozm::tool::tool_main(argc, wide_argv.data());

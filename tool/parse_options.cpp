@@ -11,6 +11,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace po = boost::program_options;
 
@@ -38,6 +40,27 @@ std::uint64_t parse_address(const std::string& text) {
         return 0;
     }
     return value;
+}
+
+// The option library refuses a value left empty after the equals sign ("--comment="); handed over
+// as the option followed by an empty value, the same command line means what it says. Every other
+// argument passes unchanged.
+std::vector<std::wstring> split_empty_values(int argc, const wchar_t* const argv[]) {
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring argument = argv[i];
+        const bool empty_value = argument.size() > 3 && argument.compare(0, 2, L"--") == 0 &&
+                                 argument.back() == L'=' &&
+                                 argument.find(L'=') == argument.size() - 1;
+        if (empty_value) {
+            argument.pop_back();
+            arguments.push_back(std::move(argument));
+            arguments.emplace_back();
+        } else {
+            arguments.push_back(std::move(argument));
+        }
+    }
+    return arguments;
 }
 
 }  // namespace
@@ -68,7 +91,11 @@ dump_options parse_options(int argc, const wchar_t* const argv[]) {
     const po::options_description description = make_options_description();
     try {
         po::variables_map map;
-        po::store(po::parse_command_line(argc, argv, description), map);
+        po::store(po::wcommand_line_parser(split_empty_values(argc, argv))
+                      .options(description)
+                      .style(po::command_line_style::default_style)
+                      .run(),
+                  map);
         po::notify(map);
 
         if (map.count("help") != 0) {

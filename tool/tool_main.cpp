@@ -18,7 +18,7 @@ constexpr int kUnexpectedFailure = 1;
 
 }  // namespace
 
-int tool_main(int argc, const wchar_t* const argv[]) {
+int tool_main(int argc, wchar_t* argv[]) {
     // Libraries loaded later in the run are never searched for in the current directory.
     SetDllDirectoryW(L"");
 

@@ -10,6 +10,6 @@
 
 namespace ozm::tool {
 
-int tool_main(int argc, const wchar_t* const argv[]);
+int tool_main(int argc, wchar_t* argv[]);
 
 }  // namespace ozm::tool

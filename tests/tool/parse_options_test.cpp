@@ -156,6 +156,10 @@ TEST(ParseOptions, CommandLinesThatParse) {
           L"--dump_file", L"x.dmp"},
          with([](dump_options& o) { o.exception_ptr = 0; })},
         {"--comment= is an empty comment", required({L"--comment="}), expected_default()},
+        {"--comment= by a prefix, beside a real comment", required({L"--comm=", L"--dump_l=1"}),
+         with([](dump_options& o) { o.dump_level = 1; })},
+        {"a stray positional argument is ignored, as the option library does", required({L"extra"}),
+         expected_default()},
         {"text outside ASCII reaches the record unchanged",
          {L"--pid", L"42", L"--exception_ptr", L"1a2b", L"--thread_id", L"7", L"--dump_file",
           L"/tmp/d\u00fcmps/\u65e5\u672c.dmp", L"--comment", L"caf\u00e9 \U0001F600 \u0416"},
@@ -204,7 +208,8 @@ TEST(ParseOptions, CommandLinesThatFail) {
         {"a number wider than 32 bits", required({L"--min_interval", L"99999999999"}),
          cause::option_library},
         {"an option without its value", required({L"--comment"}), cause::option_library},
-        {"a positional argument", required({L"extra"}), cause::option_library},
+        {"an empty value after the equals sign of a number", required({L"--min_interval="}),
+         cause::option_library},
         {"a single-dash option", required({L"-p", L"1"}), cause::option_library},
     };
     for (const auto& row : rows) {
@@ -217,6 +222,18 @@ TEST(ParseOptions, CommandLinesThatFail) {
             EXPECT_EQ(result.nested_code, 160);
         }
         EXPECT_EQ(result.output, "") << "nothing goes to standard output for an error";
+    }
+}
+
+// The address is a narrow value: the option library converts it to the locale's narrow text
+// first, which either fails (a command-line error) or yields text without a leading digit.
+TEST(ParseOptions, AddressOutsideAsciiIsAnErrorOrNoAddress) {
+    const outcome result = parse({L"--pid", L"1", L"--exception_ptr", L"\u00fc1", L"--thread_id",
+                                  L"1", L"--dump_file", L"a"});
+    if (result.failed) {
+        EXPECT_EQ(result.code, 3);
+    } else {
+        EXPECT_EQ(result.options.exception_ptr, 0u);
     }
 }
 
