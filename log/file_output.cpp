@@ -57,8 +57,13 @@ bool starts_with_mark(HANDLE file) {
     return std::string_view(head, sizeof head) == byte_order_mark;
 }
 
-// A new file under a temporary name, with the mark, renamed into place. Empty when another
-// writer's file took the name first; our temporary file is then removed.
+// Each round either opens a file with the mark or changes what lies under the name (creates it,
+// or moves a file without the mark aside); a name that keeps changing under us, or a file that
+// cannot be moved aside, ends the attempts.
+constexpr int max_open_rounds = 4;
+
+}  // namespace
+
 file_handle create_log_file(const std::wstring& full_path, const std::wstring& file_name) {
     const std::wstring temporary = full_path + L".tmp." + make_guid_text();
     file_handle file = open_log(temporary, CREATE_NEW);
@@ -84,13 +89,6 @@ file_handle create_log_file(const std::wstring& full_path, const std::wstring& f
     }
     return file;
 }
-
-// Each round either opens a file with the mark or changes what lies under the name (creates it,
-// or moves a file without the mark aside); a name that keeps changing under us, or a file that
-// cannot be moved aside, ends the attempts.
-constexpr int max_open_rounds = 4;
-
-}  // namespace
 
 bool rename_by_handle(HANDLE file, const wchar_t* new_name, bool replace) {
     HMODULE ntdll = GetModuleHandleW(L"ntdll");

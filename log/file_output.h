@@ -34,6 +34,11 @@ inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // ozm::exceptions::error with the last-error code when the file cannot be opened or created.
 file_handle open_or_create_log_file(const std::wstring& full_path, const std::wstring& file_name);
 
+// Creates the file under a temporary name in the same folder, writes the mark and renames it to
+// `file_name` without replacing. Empty when a file of that name appeared meanwhile (another
+// writer won the race); the temporary file is then removed.
+file_handle create_log_file(const std::wstring& full_path, const std::wstring& file_name);
+
 // Moves the open file to "file_name.old", replacing an older one, through a fresh temporary name.
 // The renames' results are not checked: when the second one fails the file keeps the temporary
 // name, when the first one fails it keeps its own.

@@ -26,6 +26,12 @@ using testing::make_test_record;
 
 const std::uint64_t example_time = file_time(2018, 5, 7, 9, 3, 4, 5);
 
+// A narrow text argument as a const pointer: where va_list is a plain char pointer (Windows), a
+// string literal right after the format would convert to it and pick make_record's va_list form.
+const char* text(const char* value) {
+    return value;
+}
+
 TEST(FormatLine, MatchesTheLayoutExactly) {
     const std::string blanks64(64, ' ');
     const std::string blanks65(65, ' ');
@@ -85,7 +91,7 @@ TEST(MakeRecord, ConvertsWideArgumentsAndFoldsLineEnds) {
         {"%ls", make_record(1, facility, "%ls", L"\u00e9"), "\xc3\xa9"},
         {"%S", make_record(1, facility, "%S", L"\u00e9"), "\xc3\xa9"},
         {"%ws", make_record(1, facility, "%ws", L"\u00e9"), "\xc3\xa9"},
-        {"narrow %s passes bytes", make_record(1, facility, "%s", "\xc3\xa9"), "\xc3\xa9"},
+        {"narrow %s passes bytes", make_record(1, facility, "%s", text("\xc3\xa9")), "\xc3\xa9"},
         {"%% takes no argument", make_record(1, facility, "100%% %d", 5), "100% 5"},
         {"%*d takes two", make_record(1, facility, "[%*d]", 4, 7), "[   7]"},
         {"CR LF folds to LF", make_record(1, facility, "one\r\ntwo\r\r\nthree\n\r"),
@@ -108,7 +114,7 @@ TEST(MakeRecord, ConvertsWideArgumentsAndFoldsLineEnds) {
 }
 
 TEST(MakeRecord, MultiLineMessageShowsItsSecondLineIndented) {
-    auto record = make_record(1, Facility("dump"), "%s", "first\r\nsecond");
+    auto record = make_record(1, Facility("dump"), "%s", text("first\r\nsecond"));
     EXPECT_EQ(record->message, "first\nsecond");
     const std::string line = format_line(*record);
     EXPECT_EQ(line.substr(line.find('\n') + 1), std::string(64, ' ') + "second");
