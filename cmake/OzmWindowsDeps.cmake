@@ -60,6 +60,9 @@ add_subdirectory("${OZM_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/deps/googletest
 foreach(t gtest gtest_main gmock gmock_main)
     target_compile_options(${t} PRIVATE -w)
 endforeach()
+# Every test program links gtest; through it they get the platform layer's test seams that exist
+# on Windows (tests/windows), which the Linux build has inside libozm_platform.so.
+target_link_libraries(gtest INTERFACE $<TARGET_NAME_IF_EXISTS:ozm_windows_test_seams>)
 
 # --- The operating system ------------------------------------------------------------------------
 # On Windows the code calls the system directly; advapi32, shell32, user32 and kernel32 are linked

@@ -81,7 +81,7 @@ fetch_boost() {
 
 configure_and_build() {
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBOOST_SOURCE_DIR="$DEPS/boost"
+        -DCMAKE_BUILD_TYPE=Debug -DBOOST_SOURCE_DIR="$DEPS/boost"
     cmake --build "$BUILD" -j"$JOBS"
 }
 
