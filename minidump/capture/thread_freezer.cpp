@@ -139,6 +139,23 @@ status thread_freezer::freeze(pid_t pid) {
         return status(failure::process_gone, ESRCH,
                       "process " + std::to_string(pid) + " has no threads left");
     }
+    // A thread held by another tracer (a debugger) makes the whole process off limits; a thread
+    // refused for another reason (an exited main thread) only stays out of the dump.
+    for (const thread& t : threads_) {
+        if (t.error != EPERM) {
+            continue;
+        }
+        const auto task = proc::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                          std::to_string(t.tid) + "/status");
+        const std::string tracer = task ? proc::status_value(*task, "TracerPid") : "";
+        if (!tracer.empty() && tracer != "0") {
+            thaw();
+            threads_.clear();
+            return status(failure::already_traced, EPERM,
+                          "thread " + std::to_string(t.tid) + " of process " + std::to_string(pid) +
+                              " is already traced by process " + tracer);
+        }
+    }
     if (live_thread() == 0) {
         const int why = threads_.front().error;
         threads_.clear();
