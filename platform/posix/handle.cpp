@@ -2,7 +2,9 @@
 #include "handle.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +22,43 @@ bool close_descriptor(int& fd) {
     fd = -1;
     return rc == 0 || errno == EINTR;
 }
+
+// The live handle objects. Never destroyed: handles may be closed during static destruction.
+struct handle_table {
+    std::mutex lock;
+    std::unordered_set<const void*> live;
+};
+
+handle_table& table() {
+    static auto* const instance = new handle_table;
+    return *instance;
+}
+
 }  // namespace
+
+handle_object::handle_object(handle_kind k) : kind(k) {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    t.live.insert(static_cast<const void*>(this));
+}
+
+handle_object::~handle_object() {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    t.live.erase(static_cast<const void*>(this));
+}
 
 handle_object* handle_from(HANDLE h) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    auto* object = static_cast<handle_object*>(h);
-    return object->magic == handle_object::kMagic ? object : nullptr;
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    // HANDLE values are made from handle_object pointers, so the address is the object's.
+    if (t.live.count(static_cast<const void*>(h)) == 0) {
+        return nullptr;
+    }
+    return static_cast<handle_object*>(h);
 }
 
 std::string descriptor_path(int fd) {

@@ -17,16 +17,18 @@ namespace ozm::platform {
 
 enum class handle_kind { file, event, process, thread, snapshot, volume_search, other };
 
+// Every live handle object is listed in a process-wide table, so that handle_from can tell a
+// handle of the layer from any other value (a stray pointer, a closed handle) without reading it.
 struct handle_object {
-    explicit handle_object(handle_kind k) : kind(k) {}
+    explicit handle_object(handle_kind k);
     handle_object(const handle_object&) = delete;
     handle_object& operator=(const handle_object&) = delete;
-    virtual ~handle_object() = default;
+    virtual ~handle_object();
     // Releases the operating-system resource; false (with the last error set) when that fails.
     virtual bool close() { return true; }
 
     const handle_kind kind;
-    const std::uint32_t magic = kMagic;  // tells a live layer object from a stray pointer
+    const std::uint32_t magic = kMagic;  // kept for debugging: marks layer objects in memory
     static constexpr std::uint32_t kMagic = 0x4f5a4d48;  // "OZMH"
 };
 
@@ -64,8 +66,8 @@ struct process_object : handle_object {
     std::uint32_t access;
 };
 
-// Returns the layer object behind `h` if it is of type T (checked by kind), else nullptr.
-// INVALID_HANDLE_VALUE and NULL give nullptr.
+// Returns the live layer object behind `h`, else nullptr (INVALID_HANDLE_VALUE, NULL, closed
+// handles and values that were never handles). handle_cast also checks the type.
 handle_object* handle_from(HANDLE h);
 
 template <class T>
