@@ -25,9 +25,13 @@ using testing::temp_folder;
 
 const Facility facility("dump");
 
+// A narrow text argument as a const pointer: where va_list is a plain char pointer (Windows), a
+// string literal right after the format would convert to it and pick the va_list overload.
+const char* text(const char* value) { return value; }
+
 detail::ILogModule& module() {
-    detail::LogModuleInterface interface;
-    detail::ILogModule* found = interface.Get();
+    detail::LogModuleInterface module_interface;  // "interface" is a macro of Windows' headers
+    detail::ILogModule* found = module_interface.Get();
     EXPECT_NE(found, nullptr);
     return *found;
 }
@@ -100,7 +104,7 @@ TEST(PrivateLogger, WritesClearHeadersAndScrambledMessages) {
     logger->Log(level::info, facility, "token %s for %d", "s3cret", 7);
     logger->LogW(level::warning, facility, L"user %s", L"\u00e9lise");
     logger->LogException(level::error, facility, exceptions::error(5, "Cannot create event"),
-                         "while %s", "arming");
+                         "while %s", text("arming"));
     logger->Log(level::debug, facility, "not accepted");
     auto lines = lines_of(stream_text(stream));
     std::fclose(stream);
@@ -146,7 +150,7 @@ TEST(FrontEnd, SetsUpTheDefaultLoggerInTheToolsOrder) {
         make_log_stream(level::notice, facility)
             << L"wide " << std::int32_t{60} << " narrow " << std::int64_t{1} << 32;
     }
-    logger->Log(level::error, facility, "%s", "last");
+    logger->Log(level::error, facility, "%s", text("last"));
 
     const auto file_lines = lines_of(read_file(folder / "log" / "ViveZeduded.log"));
     ASSERT_EQ(file_lines.size(), 3u);
