@@ -13,23 +13,34 @@ callback_cookie basic_callback_store<Priority>::add(std::function<void()> callba
     const std::int32_t id = last_id.fetch_add(1) + 1;
     {
         threading::critical_section_lock hold(lock);
-        // The first entry whose priority is not greater: binary search over the positions,
-        // stepping through the nodes.
-        auto first = pending.begin();
-        std::size_t count = pending.size();
-        while (count > 0) {
-            const std::size_t step = count / 2;
-            auto middle = std::next(first, static_cast<std::ptrdiff_t>(step));
-            if (middle->priority > priority) {
-                first = std::next(middle);
-                count -= step + 1;
-            } else {
-                count = step;
-            }
+        // Before the first entry whose priority is not greater: after every entry of greater
+        // priority, before every entry of equal or smaller priority.
+        const auto next = first_of_priority.lower_bound(priority);
+        const position before = next == first_of_priority.end() ? pending.end() : next->second;
+        const position added =
+            pending.insert(before, entry{std::move(callback), data, id, priority});
+        try {
+            first_of_priority.insert_or_assign(priority, added);
+        } catch (...) {
+            pending.erase(added);
+            throw;
         }
-        pending.insert(first, entry{std::move(callback), data, id, priority});
     }
     return callback_cookie(id, this->weak_from_this());
+}
+
+template <class Priority>
+void basic_callback_store<Priority>::unindex(position it) {
+    const auto indexed = first_of_priority.find(it->priority);
+    if (indexed == first_of_priority.end() || indexed->second != it) {
+        return;
+    }
+    const position next = std::next(it);
+    if (next != pending.end() && next->priority == it->priority) {
+        indexed->second = next;
+    } else {
+        first_of_priority.erase(indexed);
+    }
 }
 
 template <class Priority>
@@ -41,6 +52,7 @@ bool basic_callback_store<Priority>::take_next(std::function<void()>& callback,
     }
     callback = pending.front().callback;
     data = pending.front().data;
+    unindex(pending.begin());
     done.splice(done.end(), pending, pending.begin());
     return true;
 }
@@ -71,9 +83,18 @@ void callback_store::remove(callback_cookie& cookie) {
     }
     {
         threading::critical_section_lock hold(lock);
-        const auto has_id = [id](const entry& e) { return e.id == id; };
-        if (pending.remove_if(has_id) == 0) {
-            done.remove_if(has_id);
+        bool erased = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->id == id) {
+                unindex(it);
+                it = pending.erase(it);
+                erased = true;
+            } else {
+                ++it;
+            }
+        }
+        if (!erased) {
+            done.remove_if([id](const entry& e) { return e.id == id; });
         }
     }
     cookie.clear();
@@ -96,6 +117,7 @@ void ModuleDestructions::remove(storage::callback_cookie& cookie) {
         if (found != pending.end()) {
             if (!run_on_remove.load()) {
                 // It will never run and no cookie names it any more: nothing is kept of it.
+                unindex(found);
                 pending.erase(found);
                 cookie.clear();
                 return;
@@ -124,6 +146,7 @@ void ModuleDestructions::remove(storage::callback_cookie& cookie) {
                 }
                 callback = pending.front().callback;
                 taken = pending.front().id;
+                unindex(pending.begin());
                 done.splice(done.end(), pending, pending.begin());
             }
             if (callback) {

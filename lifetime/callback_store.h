@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 
 namespace ozm::storage::detail {
 
@@ -54,13 +55,22 @@ class basic_callback_store : public cookie_issuer {
     std::size_t done_count();
 
   protected:
+    using position = typename std::list<entry>::iterator;
+
     basic_callback_store() = default;
     ~basic_callback_store() = default;
+
+    // Takes a pending entry out of the priority index; call under `lock` before it leaves
+    // `pending` (moved to `done` or erased).
+    void unindex(position it);
 
     threading::critical_section lock;
     std::atomic<std::int32_t> last_id{0};
     std::list<entry> pending;
     std::list<entry> done;
+    // For every priority in `pending`, its first (newest) entry: where an add of that priority
+    // goes, found without walking the list.
+    std::map<Priority, position, std::greater<Priority>> first_of_priority;
 };
 
 extern template class basic_callback_store<std::uint32_t>;

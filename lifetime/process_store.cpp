@@ -53,8 +53,17 @@ std::string_view as_c_text(std::string_view text) {
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-std::string_view stored(const char* text) {
-    return text == nullptr ? std::string_view{} : text;
+// A stored text by its recorded length (a null text is "").
+std::string_view stored(const process_store_text& text) {
+    return text.text == nullptr
+               ? std::string_view{}
+               : std::string_view(text.text, static_cast<std::size_t>(text.length));
+}
+
+std::string_view stored_type(const process_store_record& record) {
+    return record.type_text == nullptr
+               ? std::string_view{}
+               : std::string_view(record.type_text, static_cast<std::size_t>(record.type_length));
 }
 
 int compare(std::string_view a, std::string_view b) {
@@ -138,7 +147,7 @@ process_store_node* insert(process_store_block& block, process_store_node* node,
         ++block.count;
         return made;
     }
-    const int order = compare(key, stored(node->key.text));
+    const int order = compare(key, stored(node->key));
     if (order == 0) {
         node->value.value = record.value;
         node->value.heap = record.heap;
@@ -214,7 +223,7 @@ const process_store_record& typed_find(process_store_block& block, std::string_v
     key = as_c_text(key);
     process_store_node* node = block.root;
     while (node != nullptr) {
-        const int order = compare(stored(node->key.text), key);
+        const int order = compare(stored(node->key), key);
         if (order == 0) {
             break;
         }
@@ -223,7 +232,7 @@ const process_store_record& typed_find(process_store_block& block, std::string_v
     if (node == nullptr) {
         return block.empty;
     }
-    const std::string_view found_type = stored(node->value.type_text);
+    const std::string_view found_type = stored_type(node->value);
     if (!found_type.empty() && compare(found_type, as_c_text(type)) != 0) {
         throw std::bad_cast();
     }
@@ -266,7 +275,7 @@ void store_set(process_store_block& block, std::string_view key, std::string_vie
     std::memcpy(guard.value_storage, value, size);
     incoming.value = guard.value_storage;
 
-    const process_store_record& found = typed_find(block, key, incoming.type_text);
+    const process_store_record& found = typed_find(block, key, stored_type(incoming));
     void* const old_value = found.value;
     HANDLE const old_heap = found.heap;
     const bool had_value = found.type_text != nullptr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -152,6 +153,41 @@ TEST(CallbackStores, AFailingCallbackLeavesTheRestPending) {
     EXPECT_EQ(destructions->pending_count(), 1u);
     destructions->run_all();
     EXPECT_EQ(r.ran, (std::vector<std::string>{"later"}));
+}
+
+TEST(CallbackStores, RandomAddsAndWithdrawalsKeepTheOrderOfAPlainSortedList) {
+    // Reference: entries sorted by descending priority, newest first among equals.
+    struct model_entry {
+        std::uint32_t priority;
+        int serial;
+    };
+    std::vector<model_entry> model;
+    std::vector<std::pair<int, callback_cookie>> cookies;
+    std::vector<int> ran;
+    auto store = std::make_shared<callback_store>();
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (int serial = 0; serial < 2000; ++serial) {
+        if (!cookies.empty() && next() % 3 == 0) {
+            const std::size_t victim = next() % cookies.size();
+            const int gone = cookies[victim].first;
+            cookies[victim].second.reset();
+            cookies.erase(cookies.begin() + static_cast<std::ptrdiff_t>(victim));
+            std::erase_if(model, [gone](const model_entry& e) { return e.serial == gone; });
+        }
+        const std::uint32_t priority = next() % 8;
+        cookies.emplace_back(serial,
+                             store->add([&ran, serial] { ran.push_back(serial); }, 0, priority));
+        auto at = std::find_if(model.begin(), model.end(),
+                               [priority](const model_entry& e) { return e.priority <= priority; });
+        model.insert(at, model_entry{priority, serial});
+    }
+    run_store(*store);
+    std::vector<int> expected;
+    for (const auto& e : model) {
+        expected.push_back(e.serial);
+    }
+    EXPECT_EQ(ran, expected);
 }
 
 TEST(CallbackCookieHolder, ReportsItsIdAndWithdrawsOnRelease) {
