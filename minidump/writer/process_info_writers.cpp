@@ -135,8 +135,7 @@ std::vector<std::byte> token_writer::build(layout_pass&) {
                     static_cast<std::uint32_t>(sizeof(format::token_info_list_header)) + entry_size,
                     1, sizeof(format::token_info_list_header), sizeof(format::token_info_header)});
     append(out, format::token_info_header{entry_size, 0, 0});
-    const auto* text = reinterpret_cast<const std::byte*>(s_.token.data());
-    out.insert(out.end(), text, text + s_.token.size());
+    append_bytes(out, std::as_bytes(std::span(s_.token.data(), s_.token.size())));
     return out;
 }
 
@@ -156,7 +155,7 @@ std::vector<std::byte> dso_debug_writer::build(layout_pass& layout) {
     debug.dynamic = d_.dynamic;
     std::vector<std::byte> out;
     append(out, debug);
-    out.insert(out.end(), d_.dynamic_bytes.begin(), d_.dynamic_bytes.end());
+    append_bytes(out, d_.dynamic_bytes);
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace ozm::minidump {
@@ -46,8 +47,19 @@ class built_stream_writer : public stream_writer {
 // Appends the bytes of a plain record to a byte vector.
 template <class T>
 void append(std::vector<std::byte>& out, const T& value) {
-    const auto* p = reinterpret_cast<const std::byte*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
+}
+
+// Appends raw bytes (resize and copy: GCC 12 misjudges vector::insert of a byte range here).
+inline void append_bytes(std::vector<std::byte>& out, std::span<const std::byte> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 
 }  // namespace ozm::minidump

@@ -14,13 +14,6 @@ std::span<const std::uint8_t> minidump_file::slice(std::uint64_t offset, std::ui
     return std::span(bytes_).subspan(offset, size);
 }
 
-template <class T>
-T minidump_file::get(std::uint64_t offset) const {
-    T value;
-    std::memcpy(&value, slice(offset, sizeof(T)).data(), sizeof(T));
-    return value;
-}
-
 minidump_file::minidump_file(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
     if (get<std::uint32_t>(0) != 0x504d444d) {
         throw reader_error("bad signature");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -105,7 +106,11 @@ class minidump_file {
     std::string string_at(std::uint32_t rva) const;
     std::span<const std::uint8_t> slice(std::uint64_t offset, std::uint64_t size) const;
     template <class T>
-    T get(std::uint64_t offset) const;
+    T get(std::uint64_t offset) const {
+        T value;
+        std::memcpy(&value, slice(offset, sizeof(T)).data(), sizeof(T));
+        return value;
+    }
 
   private:
     std::vector<std::uint8_t> bytes_;
