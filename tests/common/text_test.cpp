@@ -15,7 +15,8 @@ TEST(Text, RoundTrips) {
     } cases[] = {
         {"latin", L"\u00E9", "\xC3\xA9"},
         {"mixed", L"caf\u00E9 \u20AC", "caf\xC3\xA9 \xE2\x82\xAC"},
-        {"beyond the basic plane", std::wstring(1, wchar_t(0x1F600)), "\xF0\x9F\x98\x80"},
+        // One wide character where wchar_t is 32 bits, a surrogate pair where it is 16 (Windows).
+        {"beyond the basic plane", L"\U0001F600", "\xF0\x9F\x98\x80"},
         {"empty", L"", ""},
     };
     for (const auto& c : cases) {
