@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <dlfcn.h>
-#include <sys/auxv.h>
 
 namespace {
 
@@ -36,17 +34,9 @@ class_table& table() {
     return *classes;
 }
 
-// The executable's module handle: the base of the object that holds the program's entry point.
+// The executable's module handle, as GetModuleHandleW(NULL) answers it.
 std::uintptr_t executable_instance() {
-    static const std::uintptr_t base = [] {
-        Dl_info info{};
-        const auto entry = reinterpret_cast<void*>(getauxval(AT_ENTRY));
-        if (entry != nullptr && dladdr(entry, &info) != 0) {
-            return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-        }
-        return std::uintptr_t{0};
-    }();
-    return base;
+    return reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
 }
 
 std::uintptr_t instance_key(HINSTANCE instance) {

@@ -82,7 +82,11 @@ int tool_main(int, wchar_t**) {
 int main(int argc, char** argv) {
     end_by_exit = argc > 1 && std::strcmp(argv[1], "exit") == 0;
     // Registered before any lifetime object exists, so it runs after their exit processing.
-    std::atexit([] { say("exit handler"); });
+    std::atexit([] {
+        say("exit handler");
+        // After the final run: never run.
+        ozm::lifetime::register_at_exit_action(0, [] { say("action registered too late"); });
+    });
     const int result = ozm::main::run_wide_entry(0, nullptr, tool_main);
     say("main returns");
     return result;
