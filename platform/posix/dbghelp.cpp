@@ -19,7 +19,10 @@
 
 #include <minidump/dump_process.h>
 
+#include <cerrno>
 #include <cwchar>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +159,12 @@ extern "C" BOOL WINAPI MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDL
     pid_t pid = 0;
     if (auto* process = handle_cast<process_object>(hProcess)) {
         pid = process->pid;
+        // The pid of an exited process may already name another one; its pidfd knows.
+        if (process->pidfd >= 0 &&
+            ::syscall(SYS_pidfd_send_signal, process->pidfd, 0, nullptr, 0) != 0 &&
+            errno == ESRCH) {
+            return fail(error_process_aborted, "the process has exited");
+        }
         if (ProcessId != 0 && static_cast<pid_t>(ProcessId) != pid) {
             return fail(ERROR_INVALID_PARAMETER, "the process id does not match the handle");
         }
