@@ -13,7 +13,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -78,9 +80,36 @@ std::size_t connector_entries() {
 }
 
 TEST(MultiModule, TwoModulesAndTheExecutableShareOneProcessStore) {
-    void* block_a = plugin_a().symbol<plugin_store_block_fn>("plugin_store_block")();
-    void* block_b = plugin_b().symbol<plugin_store_block_fn>("plugin_store_block")();
+    // The three modules race to create the store: one class registration wins, the others
+    // find its block.
+    auto find_a = plugin_a().symbol<plugin_store_block_fn>("plugin_store_block");
+    auto find_b = plugin_b().symbol<plugin_store_block_fn>("plugin_store_block");
+    std::atomic<bool> go{false};
+    void* block_a = nullptr;
+    void* block_b = nullptr;
+    void* block_exe = nullptr;
+    std::thread a([&] {
+        while (!go.load()) {
+        }
+        block_a = find_a();
+    });
+    std::thread b([&] {
+        while (!go.load()) {
+        }
+        block_b = find_b();
+    });
+    std::thread exe([&] {
+        while (!go.load()) {
+        }
+        block_exe = ozm::storage::find_process_store();
+    });
+    go.store(true);
+    a.join();
+    b.join();
+    exe.join();
+    ASSERT_NE(block_a, nullptr);
     EXPECT_EQ(block_a, block_b);
+    EXPECT_EQ(block_a, block_exe);
     EXPECT_EQ(block_a, ozm::storage::find_process_store());
 
     plugin_a().symbol<plugin_store_set_fn>("plugin_store_set")("shared.answer", 42);
