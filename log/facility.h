@@ -31,7 +31,15 @@ struct Facility {
     }
 
     constexpr const char* c_str() const noexcept { return name; }
-    constexpr std::string_view view() const noexcept { return std::string_view(name); }
+    // The name, up to its terminator (or all 12 bytes, should the terminator have been
+    // overwritten through `name`).
+    constexpr std::string_view view() const noexcept {
+        std::size_t length = 0;
+        while (length < size && name[length] != '\0') {
+            ++length;
+        }
+        return std::string_view(name, length);
+    }
 
     char name[size] = {};
 };

@@ -116,8 +116,8 @@ void Logger::submit(std::unique_ptr<LogRecord> record) {
     if (writer == nullptr) {
         output(*record, immediate_side);
         if (file_open_.load()) {
-            threading::critical_section_lock hold(file_lock_);
-            drain(file_side);
+            std::lock_guard<std::mutex> hold(file_lock_);
+            drain_to_file();
             output_to_file(*record);
             return;
         }
@@ -138,7 +138,7 @@ void Logger::output(const LogRecord& record, unsigned sides) {
         detail::write_immediate(record, debugger_level_.load(), stream, stream_level_.load());
     }
     if ((sides & file_side) != 0) {
-        threading::critical_section_lock hold(file_lock_);
+        std::lock_guard<std::mutex> hold(file_lock_);
         output_to_file(record);
     }
 }
@@ -158,6 +158,14 @@ void Logger::drain(unsigned sides) {
     std::unique_ptr<LogRecord> record;
     while (pending_->pop(record)) {
         output(*record, sides);
+        record.reset();
+    }
+}
+
+void Logger::drain_to_file() {
+    std::unique_ptr<LogRecord> record;
+    while (pending_->pop(record)) {
+        output_to_file(*record);
         record.reset();
     }
 }

@@ -110,7 +110,8 @@ class Logger : public mi::Exportable<ILogger>, public std::enable_shared_from_th
     void output(const LogRecord& record, unsigned sides);
     void output_to_file(const LogRecord& record);  // the file lock is held
     void drain(unsigned sides);                    // stops at the first failing record
-    void write_to_file(const LogRecord& record);   // the file lock is held
+    void drain_to_file();  // the same for the file side, with the file lock held
+    void write_to_file(const LogRecord& record);  // the file lock is held
     void notify_worker(AsyncWriterState& state, bool stop);
     void worker_loop(AsyncWriterState& state) noexcept;
 
@@ -121,7 +122,10 @@ class Logger : public mi::Exportable<ILogger>, public std::enable_shared_from_th
     std::atomic<LogLevel> debugger_level_{default_debugger_level};
     std::atomic<std::FILE*> stream_{nullptr};
     std::atomic<LogLevel> stream_level_{default_stream_level};
-    threading::critical_section file_lock_;
+    // Guards the file handle, path, name, maximum and file level, and serialises the file side
+    // (writes and rotations) of all threads. A C run time mutex: it is taken for every record
+    // written, and costs no system call when free.
+    std::mutex file_lock_;
     detail::file_handle file_;
     std::wstring file_path_;
     std::wstring file_name_;  // the final component of file_path_

@@ -50,7 +50,7 @@ void Logger::OpenFile(const wchar_t* path, std::int64_t max_size, LogLevel file_
         full_path full = make_full_path(path);
         detail::file_handle file = detail::open_or_create_log_file(full.path, full.file_name);
         {
-            threading::critical_section_lock hold(file_lock_);
+            std::lock_guard<std::mutex> hold(file_lock_);
             std::swap(file_, file);
             file_path_ = std::move(full.path);
             file_name_ = std::move(full.file_name);

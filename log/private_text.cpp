@@ -86,7 +86,12 @@ std::string scramble_private_text(std::string_view text) {
     fold_line_ends(bytes);
     indent_continuation_lines(bytes, private_text_indent);
     apply_key(bytes);
-    return "~" + base64_encode(bytes);
+    const std::string encoded = base64_encode(bytes);
+    std::string scrambled;
+    scrambled.reserve(1 + encoded.size());
+    scrambled += '~';
+    scrambled += encoded;
+    return scrambled;
 }
 
 std::string unscramble_private_text(std::string_view scrambled) {
