@@ -7,7 +7,11 @@
 
 #include <platform/testing_volumes.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -128,16 +132,71 @@ std::vector<mount_entry> parse_mountinfo(const std::string& text) {
     return out;
 }
 
-std::vector<mount_entry> read_mounts(pid_t pid) {
-    const std::string path = pid == 0 ? std::string("/proc/self/mountinfo")
-                                      : "/proc/" + std::to_string(pid) + "/mountinfo";
-    std::ifstream in(path);
-    if (!in) {
-        return {};
+namespace {
+
+std::string read_whole(int fd) {
+    std::string text;
+    char chunk[16384];
+    while (true) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_mountinfo(text.str());
+}
+
+// This process's mount table, read again only when it changed: the kernel marks an open
+// mountinfo file with a priority event whenever a mount or unmount happens in its namespace.
+struct own_mounts {
+    std::mutex lock;
+    int fd = -1;
+    pid_t owner = 0;  // the process that opened fd: a forked child opens its own
+    std::vector<mount_entry> mounts;
+};
+
+own_mounts& own() {
+    static own_mounts m;
+    return m;
+}
+
+}  // namespace
+
+std::vector<mount_entry> read_mounts(pid_t pid) {
+    if (pid != 0) {
+        const int fd =
+            ::open(("/proc/" + std::to_string(pid) + "/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return {};
+        }
+        auto mounts = parse_mountinfo(read_whole(fd));
+        ::close(fd);
+        return mounts;
+    }
+    own_mounts& m = own();
+    std::lock_guard guard(m.lock);
+    if (m.fd >= 0 && m.owner != ::getpid()) {
+        ::close(m.fd);
+        m.fd = -1;
+    }
+    bool stale = m.fd < 0;
+    if (m.fd < 0) {
+        m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        m.owner = ::getpid();
+        if (m.fd < 0) {
+            return {};
+        }
+    } else {
+        pollfd p{m.fd, POLLPRI, 0};
+        stale = ::poll(&p, 1, 0) != 0;  // a change, or an error: read it again either way
+    }
+    if (stale || m.mounts.empty()) {
+        m.mounts = parse_mountinfo(read_whole(m.fd));
+    }
+    return m.mounts;
 }
 
 volume volume_of(const mount_entry& mount) {
