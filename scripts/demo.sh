@@ -35,5 +35,7 @@ echo
 
 echo "== open it with lldb:  lldb -c $dump"
 if command -v lldb >/dev/null; then
-    lldb --batch --no-lldbinit -c "$dump" -o "thread list" -o "bt" 2>&1 | sed 's/^/  | /'
+    # Without lldb's Python module installed it complains at start; the noise is left out.
+    lldb --batch --no-lldbinit -c "$dump" -o "thread list" -o "bt" 2>&1 |
+        grep -vE '^(Traceback|  File "<string>"|ModuleNotFoundError|NameError)' | sed 's/^/  | /'
 fi

@@ -86,7 +86,8 @@ BENCHMARK(BM_ToolRunNormalDump)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WriterOnlyNormalDump(benchmark::State& state) {
     const auto pid = static_cast<DWORD>(target().pid());
-    const std::wstring file_name(dump_path().begin(), dump_path().end());
+    const std::string path = dump_path();
+    const std::wstring file_name(path.begin(), path.end());
     for (auto _ : state) {
         HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, pid);
         HANDLE file = CreateFileW(file_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

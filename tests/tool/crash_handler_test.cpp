@@ -21,11 +21,12 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
     const struct {
         const char* kind;
         int signal_number;
+        int si_code;  // the exception flags: how the signal came about
         const char* function;
     } rows[] = {
-        {"segv", SIGSEGV, "write_through_null_pointer"},
-        {"abort", SIGABRT, "abort_on_broken_invariant"},
-        {"fpe", SIGFPE, "divide_by_zero"},
+        {"segv", SIGSEGV, SEGV_MAPERR, "write_through_null_pointer"},
+        {"abort", SIGABRT, SI_TKILL, "abort_on_broken_invariant"},
+        {"fpe", SIGFPE, FPE_INTDIV, "divide_by_zero"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -46,6 +47,10 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
         const auto exception = dump.exception();
         ASSERT_TRUE(exception.has_value());
         EXPECT_EQ(exception->code, static_cast<std::uint32_t>(row.signal_number));
+        EXPECT_EQ(exception->flags, static_cast<std::uint32_t>(row.si_code));
+        if (row.signal_number == SIGSEGV) {
+            EXPECT_EQ(exception->address, 0u) << "the null pointer that was written through";
+        }
         EXPECT_EQ(exception->thread_id, static_cast<std::uint32_t>(pid))
             << "the main thread crashed";
         EXPECT_TRUE(std::filesystem::exists(folder.file("last.dump")))
