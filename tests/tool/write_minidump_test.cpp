@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include <csignal>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ozm::tool::testing {
@@ -130,6 +134,69 @@ TEST(WriteMinidump, ThreeFailuresRaiseSixAndKeepTheFile) {
     EXPECT_EQ(calls[2].dump_type, 0x5u) << "both switches survive the two reductions";
     EXPECT_EQ(calls[2].comment, L"Dumped by Ostrel\r\ncaf\u00e9" + kLimitedLine + kMinimalLine);
     EXPECT_TRUE(calls[0].exception);
+    EXPECT_TRUE(fs::exists(folder.file("x.dmp")));
+}
+
+// A process that holds the target as its tracer until it is killed.
+class other_tracer {
+  public:
+    explicit other_tracer(pid_t target) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            const char held = ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0 ? 1 : 0;
+            if (write(ready[1], &held, 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        char held = 0;
+        holding_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~other_tracer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    other_tracer(const other_tracer&) = delete;
+    other_tracer& operator=(const other_tracer&) = delete;
+    bool holding() const { return holding_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+// No failure is injected here: the target really cannot be traced, and the seam only watches.
+TEST(WriteMinidump, TargetHeldByAnotherTracerFailsEveryAttemptWithItsLinesInTheComment) {
+    temp_folder folder;
+    child_process target = child_process::start({"/bin/sleep", "60"});
+    other_tracer tracer(target.pid());
+    ASSERT_TRUE(tracer.holding());
+    dbghelp_seams seams;
+    try {
+        write_minidump(options_for(target.pid(), folder.file("x.dmp")));
+        FAIL() << "no error raised";
+    } catch (const ozm::exceptions::error& e) {
+        EXPECT_EQ(e.code(), 6);
+        EXPECT_STREQ(e.what(), "MiniDumpWriteDump failed, error: 5");
+    }
+    const std::vector<minidump_call> calls = seams.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].comment,
+              L"Dumped by Ostrel"
+              L"Failed to dump process with error 0x5, retrying with limited dump content "
+              L"settings...\r\n"
+              L"Failed to dump process with error 0x5, retrying with minimal content "
+              L"settings...\r\n");
     EXPECT_TRUE(fs::exists(folder.file("x.dmp")));
 }
 
