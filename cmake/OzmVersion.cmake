@@ -52,9 +52,12 @@ function(ozm_write_version_rc description out)
     string(REPLACE "." "," product_version "${fixed_PRODUCTVERSION}")
     math(EXPR language "0x${fixed_LANGUAGE}" OUTPUT_FORMAT DECIMAL)
     math(EXPR code_page "0x${fixed_CODEPAGE}" OUTPUT_FORMAT DECIMAL)
+    math(EXPR primary_language "${language} & 1023" OUTPUT_FORMAT DECIMAL)
+    math(EXPR sub_language "${language} >> 10" OUTPUT_FORMAT DECIMAL)
     file(WRITE "${out}.new"
 "// Generated from ${description}; do not edit.
 #pragma code_page(65001)
+LANGUAGE ${primary_language}, ${sub_language}
 1 VERSIONINFO
 FILEVERSION ${file_version}
 PRODUCTVERSION ${product_version}
