@@ -133,32 +133,63 @@ conversion parse_conversion(const Char*& p, std::va_list* arguments) {
     return c;
 }
 
-// The host's narrow printf specification for `c` with the given size spelling and letter.
-std::string host_spec(const conversion& c, const char* size, char letter) {
-    std::string spec = "%";
-    spec += c.flags;
+// The host's narrow printf specification for `c` with the given size spelling and letter, built
+// in a small fixed buffer (flags, two numbers of at most 10 digits, size, letter).
+struct host_spec {
+    char text[48];
+};
+
+char* put_number(char* out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+host_spec make_spec(const conversion& c, const char* size, char letter) {
+    host_spec spec;
+    char* out = spec.text;
+    *out++ = '%';
+    for (const char* f = c.flags; *f != '\0'; ++f) {
+        *out++ = *f;
+    }
     if (c.width >= 0) {
-        spec += std::to_string(c.width);
+        out = put_number(out, c.width);
     }
     if (c.precision >= 0) {
-        spec += '.';
-        spec += std::to_string(c.precision);
+        *out++ = '.';
+        out = put_number(out, c.precision);
     }
-    spec += size;
-    spec += letter;
+    for (; *size != '\0'; ++size) {
+        *out++ = *size;
+    }
+    *out++ = letter;
+    *out = '\0';
     return spec;
 }
 
-// Formats one value with the host's snprintf: measure, then write exactly that many bytes.
+// Formats one value with the host's snprintf. Short results (nearly all) are measured and
+// produced by one call into a stack buffer; longer ones are measured, then written in place.
 template <class T>
-void append_host(std::string& out, const std::string& spec, T value) {
-    const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+void append_host(std::string& out, const host_spec& spec, T value) {
+    char small[128];
+    const int length = std::snprintf(small, sizeof(small), spec.text, value);
     if (length < 0) {
         throw format_failure{};
     }
+    if (static_cast<std::size_t>(length) < sizeof(small)) {
+        out.append(small, static_cast<std::size_t>(length));
+        return;
+    }
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(length) + 1);
-    std::snprintf(out.data() + start, static_cast<std::size_t>(length) + 1, spec.c_str(), value);
+    std::snprintf(out.data() + start, static_cast<std::size_t>(length) + 1, spec.text, value);
     out.resize(start + static_cast<std::size_t>(length));
 }
 
@@ -178,14 +209,14 @@ void append_number(std::string& out, const conversion& c, std::va_list* argument
             hex.precision = 2 * static_cast<int>(sizeof(void*));
         }
         const auto value = reinterpret_cast<std::uintptr_t>(va_arg(*arguments, void*));
-        append_host(out, host_spec(hex, "ll", 'X'), static_cast<unsigned long long>(value));
+        append_host(out, make_spec(hex, "ll", 'X'), static_cast<unsigned long long>(value));
         return;
     }
     if (std::strchr("eEfFgGaA", letter) != nullptr) {
         if (c.size == size_modifier::L) {
-            append_host(out, host_spec(c, "L", letter), va_arg(*arguments, long double));
+            append_host(out, make_spec(c, "L", letter), va_arg(*arguments, long double));
         } else {
-            append_host(out, host_spec(c, "", letter), va_arg(*arguments, double));
+            append_host(out, make_spec(c, "", letter), va_arg(*arguments, double));
         }
         return;
     }
@@ -200,7 +231,7 @@ void append_number(std::string& out, const conversion& c, std::va_list* argument
             } else {
                 value = va_arg(*arguments, long long);
             }
-            append_host(out, host_spec(c, "ll", letter), value);
+            append_host(out, make_spec(c, "ll", letter), value);
         } else {
             unsigned long long value = 0;
             if (c.size == size_modifier::j) {
@@ -210,16 +241,16 @@ void append_number(std::string& out, const conversion& c, std::va_list* argument
             } else {
                 value = va_arg(*arguments, unsigned long long);
             }
-            append_host(out, host_spec(c, "ll", letter), value);
+            append_host(out, make_spec(c, "ll", letter), value);
         }
         return;
     }
     // Everything else is 32 bits or narrower ("l" is a Windows long: 32 bits).
     const char* size = c.size == size_modifier::hh ? "hh" : c.size == size_modifier::h ? "h" : "";
     if (is_signed) {
-        append_host(out, host_spec(c, size, letter), va_arg(*arguments, int));
+        append_host(out, make_spec(c, size, letter), va_arg(*arguments, int));
     } else {
-        append_host(out, host_spec(c, size, letter), va_arg(*arguments, unsigned int));
+        append_host(out, make_spec(c, size, letter), va_arg(*arguments, unsigned int));
     }
 }
 

@@ -83,17 +83,19 @@ void sha256::update(const void* data, std::size_t size) noexcept {
 
 sha256::digest sha256::finish() noexcept {
     const std::uint64_t bits = total_ * 8;
-    const std::uint8_t one = 0x80;
-    update(&one, 1);
-    const std::uint8_t zero = 0;
-    while (buffered_ != 56) {
-        update(&zero, 1);
+    // Padding: 0x80, zeros up to 56 bytes into a block, then the length in bits, big-endian.
+    buffer_[buffered_++] = 0x80;
+    if (buffered_ > 56) {
+        std::memset(buffer_.data() + buffered_, 0, buffer_.size() - buffered_);
+        compress(buffer_.data());
+        buffered_ = 0;
     }
-    std::uint8_t length[8];
+    std::memset(buffer_.data() + buffered_, 0, 56 - buffered_);
     for (int i = 0; i < 8; ++i) {
-        length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        buffer_[56 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
     }
-    update(length, 8);
+    compress(buffer_.data());
+    buffered_ = 0;
     digest out;
     for (int i = 0; i < 8; ++i) {
         out[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);

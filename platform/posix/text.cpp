@@ -68,55 +68,38 @@ std::size_t decode_one(const unsigned char* p, std::size_t n, char32_t& cp) {
     return used;
 }
 
-void encode_one(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::wstring wide_from_utf8(std::string_view text, bool* invalid) {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t left = text.size();
+// Calls `put(code point)` for each code point of UTF-8 input; returns whether any input was
+// replaced by U+FFFD.
+template <class Put>
+bool for_each_from_utf8(const unsigned char* p, std::size_t left, Put put) {
     bool replaced = false;
     while (left > 0) {
+        if (*p < 0x80) {  // the common case, without the general decoder
+            put(static_cast<char32_t>(*p));
+            ++p;
+            --left;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t used = decode_one(p, left, cp);
         if (cp == replacement && !(used == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) {
             replaced = true;
         }
-        out += static_cast<wchar_t>(cp);
+        put(cp);
         p += used;
         left -= used;
     }
-    if (invalid != nullptr) {
-        *invalid = replaced;
-    }
-    return out;
+    return replaced;
 }
 
-std::string utf8_from_wide(std::wstring_view text, bool* invalid) {
-    std::string out;
-    out.reserve(text.size());
+// Calls `put(code point)` for each code point of wide input (surrogate pairs combined, invalid
+// units replaced); returns whether any unit was replaced.
+template <class Put>
+bool for_each_from_wide(const wchar_t* text, std::size_t size, Put put) {
     bool replaced = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         char32_t cp = static_cast<std::uint32_t>(text[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size) {
             const auto next = static_cast<std::uint32_t>(text[i + 1]);
             if (next >= 0xDC00 && next <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
@@ -127,8 +110,56 @@ std::string utf8_from_wide(std::wstring_view text, bool* invalid) {
             cp = replacement;
             replaced = true;
         }
-        encode_one(cp, out);
+        put(cp);
     }
+    return replaced;
+}
+
+std::size_t utf8_length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Writes the UTF-8 form of `cp` at `out`; returns the byte after it.
+char* encode_at(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::wstring wide_from_utf8(std::string_view text, bool* invalid) {
+    std::wstring out;
+    out.reserve(text.size());
+    const bool replaced =
+        for_each_from_utf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                           [&](char32_t cp) { out += static_cast<wchar_t>(cp); });
+    if (invalid != nullptr) {
+        *invalid = replaced;
+    }
+    return out;
+}
+
+std::string utf8_from_wide(std::wstring_view text, bool* invalid) {
+    std::string out;
+    out.reserve(text.size());
+    const bool replaced = for_each_from_wide(text.data(), text.size(), [&](char32_t cp) {
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(encode_at(cp, bytes) - bytes));
+    });
     if (invalid != nullptr) {
         *invalid = replaced;
     }
@@ -137,8 +168,7 @@ std::string utf8_from_wide(std::wstring_view text, bool* invalid) {
 
 }  // namespace ozm::platform
 
-using ozm::platform::utf8_from_wide;
-using ozm::platform::wide_from_utf8;
+using namespace ozm::platform;
 
 extern "C" {
 
@@ -160,28 +190,30 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteSt
     }
     const std::size_t length =
         cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-    bool invalid = false;
-    std::wstring wide;
-    try {
-        wide = wide_from_utf8(std::string_view(lpMultiByteStr, length), &invalid);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    const auto* input = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
+    // One pass: a size query only counts; a conversion writes while it counts, and a buffer that
+    // turns out too small fails the call (what was written by then is not part of the result).
+    std::size_t count = 0;
+    const auto room = static_cast<std::size_t>(cchWideChar);
+    const bool invalid = for_each_from_utf8(input, length, [&](char32_t cp) {
+        if (count < room) {
+            lpWideCharStr[count] = static_cast<WCHAR>(cp);
+        }
+        ++count;
+    });
     if (invalid && (dwFlags & MB_ERR_INVALID_CHARS) != 0) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    const auto count = static_cast<int>(wide.size());
-    if (cchWideChar == 0) {
-        return count;
+    if (count > 0x7fffffffu) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
     }
-    if (count > cchWideChar) {
+    if (cchWideChar != 0 && count > room) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(lpWideCharStr, wide.data(), wide.size() * sizeof(WCHAR));
-    return count;
+    return static_cast<int>(count);
 }
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
@@ -204,31 +236,27 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharSt
     }
     const std::size_t length =
         cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
-    bool invalid = false;
-    std::string narrow;
-    try {
-        narrow = utf8_from_wide(std::wstring_view(lpWideCharStr, length), &invalid);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    std::size_t count = 0;
+    const auto room = static_cast<std::size_t>(cbMultiByte);
+    const bool invalid = for_each_from_wide(lpWideCharStr, length, [&](char32_t cp) {
+        const std::size_t bytes = utf8_length(cp);
+        if (count + bytes <= room) {
+            encode_at(cp, lpMultiByteStr + count);
+        }
+        count += bytes;
+    });
     if (invalid && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    if (narrow.size() > 0x7fffffffu) {
+    if (count > 0x7fffffffu) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const auto count = static_cast<int>(narrow.size());
-    if (cbMultiByte == 0) {
-        return count;
-    }
-    if (count > cbMultiByte) {
+    if (cbMultiByte != 0 && count > room) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(lpMultiByteStr, narrow.data(), narrow.size());
-    return count;
+    return static_cast<int>(count);
 }
 }

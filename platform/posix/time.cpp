@@ -71,6 +71,9 @@ using namespace ozm::platform;
 extern "C" {
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+    if (lpSystemTimeAsFileTime == nullptr) {
+        return;
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     *lpSystemTimeAsFileTime = filetime_from_timespec(now);
@@ -212,6 +215,10 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName,
 }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
+    if (lpPerformanceCount == nullptr) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     lpPerformanceCount->QuadPart =
@@ -220,6 +227,10 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
 }
 
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
+    if (lpFrequency == nullptr) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
     lpFrequency->QuadPart = 10'000'000LL;
     return TRUE;
 }
