@@ -246,6 +246,15 @@ TEST_F(Files, AccessChecksAndBadHandles) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(Files, DeleteOnCloseRemovesTheFileUnderItsCurrentName) {
+    HANDLE h = open(dir.wide("scratch"), GENERIC_WRITE | DELETE, CREATE_NEW, FILE_SHARE_DELETE,
+                    FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::filesystem::rename(dir.narrow("scratch"), dir.narrow("moved"));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(std::filesystem::exists(dir.narrow("moved")));
+}
+
 TEST_F(Files, DeleteFileErrors) {
     write_text(dir.narrow("gone"), "x");
     EXPECT_TRUE(DeleteFileW(dir.wide("gone").c_str()));

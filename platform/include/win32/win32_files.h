@@ -66,7 +66,7 @@
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu       // GetFileAttributesW's failure value
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u    // needed to open a folder
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u     // remove the file when the handle closes
-#define FILE_FLAG_OVERLAPPED 0x40000000u          // asynchronous I/O (not offered)
+#define FILE_FLAG_OVERLAPPED 0x40000000u          // accepted; I/O stays synchronous
 
 typedef struct _OVERLAPPED {  // 32 bytes; only Offset and OffsetHigh are read by the layer
     ULONG_PTR Internal;
