@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -211,7 +212,10 @@ bool make_absolute(std::string& path) {
         }
         buffer.resize(buffer.size() * 2);
     }
-    path = std::string(buffer.data()) + "/" + path;
+    std::string absolute(buffer.data());
+    absolute.push_back('/');
+    absolute.append(path);
+    path = std::move(absolute);
     return true;
 }
 
@@ -252,10 +256,9 @@ bool install_crash_handler(const crash_handler_settings& settings) {
     if (!make_absolute(prepared->tool_path) || !make_absolute(prepared->dump_file)) {
         return false;
     }
-    prepared->folder = prepared->dump_file.substr(0, prepared->dump_file.rfind('/'));
-    if (prepared->folder.empty()) {
-        prepared->folder = "/";
-    }
+    // The name is absolute now, so it has a slash; a file in the root keeps it as its folder.
+    const std::string::size_type slash = prepared->dump_file.rfind('/');
+    prepared->folder.assign(prepared->dump_file, 0, slash == 0 ? 1 : slash);
     if (settings.comment != nullptr && settings.comment[0] != '\0') {
         prepared->fixed_arguments = {"--comment", settings.comment};
     }
