@@ -27,7 +27,17 @@ status dump_process(pid_t pid, int fd, const dump_request& request) {
         !s) {
         return s;
     }
-    const memory_plan plan = plan_memory(snapshot, request.flags, live);
+    const bool full = (request.flags & format::with_full_memory) != 0;
+    prefetched_memory memory(live);
+    if (!full) {
+        // The plan scans the stacks; copy them in one go first.
+        std::vector<address_range> stacks;
+        for (const thread_snapshot& t : snapshot.threads) {
+            stacks.push_back(t.stack);
+        }
+        memory.prefetch(merge_ranges(std::move(stacks)));
+    }
+    const memory_plan plan = plan_memory(snapshot, request.flags, memory);
     if (live.gone()) {
         return status(failure::process_gone, ESRCH, "the process exited while it was dumped");
     }
@@ -35,10 +45,8 @@ status dump_process(pid_t pid, int fd, const dump_request& request) {
     for (const address_range& r : plan.list) {
         listed += r.size;
     }
-    prefetched_memory memory(live);
-    const bool run_early =
-        (request.flags & format::with_full_memory) == 0 && listed <= prefetch_limit;
-    if (run_early) {
+    memory.clear();
+    if (!full && listed <= prefetch_limit) {
         memory.prefetch(plan.list);
         if (live.gone()) {
             return status(failure::process_gone, ESRCH, "the process exited while it was dumped");

@@ -274,6 +274,17 @@ std::uint64_t boot_time_seconds() {
 
 }  // namespace
 
+static std::string executable_path(pid_t pid) {
+    char path[4096];
+    const ssize_t n = ::readlink(proc_path(pid, "exe").c_str(), path, sizeof(path));
+    std::string p = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (p.ends_with(deleted)) {
+        p.resize(p.size() - deleted.size());
+    }
+    return p;
+}
+
 address_range stack_range(const std::vector<mapping>& maps, std::uint64_t sp) {
     for (std::size_t i = 0; i < maps.size(); ++i) {
         const mapping& m = maps[i];
@@ -303,13 +314,20 @@ void capture_unfrozen(pid_t pid, process_snapshot& s) {
     }
     s.proc_status = proc::read_file(proc_path(pid, "status")).value_or("");
     s.auxv = proc::read_file(proc_path(pid, "auxv")).value_or("");
+    // The modules' ELF headers and build ids do not change while the process runs: read them
+    // now, so the freeze only has to check that the mappings are still the same.
+    s.maps = proc::read_file(proc_path(pid, "maps")).value_or("");
+    if (!s.maps.empty()) {
+        process_memory memory(pid);
+        s.modules = find_modules(parse_maps(s.maps), memory, executable_path(pid));
+    }
     for (const char* key : {"Uid", "Gid", "Groups", "CapInh", "CapPrm", "CapEff", "CapBnd",
                             "CapAmb", "NoNewPrivs", "Seccomp"}) {
         s.token += std::string(key) + ":\t" + proc::status_value(s.proc_status, key) + "\n";
     }
 }
 
-status capture_frozen(pid_t pid, const thread_freezer& freezer, memory_reader& memory,
+status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
                       std::uint32_t flags, const std::optional<exception_request>& exception,
                       process_snapshot& s) {
     const pid_t live = freezer.live_thread();
@@ -322,16 +340,17 @@ status capture_frozen(pid_t pid, const thread_freezer& freezer, memory_reader& m
             error == ENOENT || error == ESRCH ? failure::process_gone : failure::access_denied,
             error, "the mappings of process " + std::to_string(pid) + " cannot be read");
     }
+    const std::string early_maps = std::move(s.maps);
     s.maps = std::move(*maps_text);
     s.mappings = parse_maps(s.maps);
 
-    for (const thread_freezer::thread& t : freezer.threads()) {
+    auto registers = freezer.read_all_registers();
+    for (std::size_t i = 0; i < freezer.threads().size(); ++i) {
+        const thread_freezer::thread& t = freezer.threads()[i];
         thread_snapshot th;
         th.tid = static_cast<std::uint32_t>(t.tid);
-        th.error = t.error;
-        if (t.stopped) {
-            th.error = read_registers(t.tid, th.context);
-        }
+        th.error = registers[i].first;
+        th.context = registers[i].second;
         if (th.context.has_integer) {
             th.stack = stack_range(s.mappings, th.context.rsp);
         }
@@ -366,17 +385,11 @@ status capture_frozen(pid_t pid, const thread_freezer& freezer, memory_reader& m
         s.exception = std::move(e);
     }
 
-    const std::string executable = [&] {
-        char path[4096];
-        const ssize_t n = ::readlink(proc_path(pid, "exe").c_str(), path, sizeof(path));
-        std::string p = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-        constexpr std::string_view deleted = " (deleted)";
-        if (p.ends_with(deleted)) {
-            p.resize(p.size() - deleted.size());
-        }
-        return p;
-    }();
-    s.modules = find_modules(s.mappings, memory, executable);
+    if (s.maps != early_maps || s.modules.empty()) {
+        // The mappings changed since they were read before the freeze (or could not be read
+        // then): find the modules again, now that nothing moves.
+        s.modules = find_modules(s.mappings, memory, executable_path(pid));
+    }
     s.dso_debug = capture_dso_debug(s.auxv, memory);
 
     if (flags & format::with_process_thread_data) {

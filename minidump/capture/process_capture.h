@@ -37,7 +37,7 @@ struct exception_request {
 inline constexpr std::uint64_t max_stack = 4u << 20;
 
 void capture_unfrozen(pid_t pid, process_snapshot& snapshot);
-status capture_frozen(pid_t pid, const thread_freezer& freezer, memory_reader& memory,
+status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
                       std::uint32_t flags, const std::optional<exception_request>& exception,
                       process_snapshot& snapshot);
 void capture_thawed(pid_t pid, std::uint32_t flags, process_snapshot& snapshot);

@@ -17,6 +17,9 @@ class process_memory : public memory_reader {
   public:
     explicit process_memory(pid_t tid) : tid_(tid) {}
     std::size_t read(std::uint64_t address, std::span<std::byte> out) override;
+    // Up to 1024 ranges per system call.
+    std::size_t read_many(
+        const std::vector<std::pair<std::uint64_t, std::span<std::byte>>>& ranges) override;
     bool gone() const override { return gone_; }
     int last_error() const { return last_error_; }
 

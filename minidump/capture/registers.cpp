@@ -57,20 +57,21 @@ int read_registers(pid_t tid, cpu_context& c) {
         c.has_floating_point = true;
     }
 
-    c.has_debug = true;
-    for (int i = 0; i < 8; ++i) {
-        if (i == 4 || i == 5) {
-            continue;  // aliases of DR6 and DR7
-        }
+    // DR7 says which breakpoints are enabled; the address registers of disabled ones mean
+    // nothing, so they are only read when one is (each read is a system call per thread).
+    auto peek = [tid](int i, std::uint64_t& value) {
         errno = 0;
-        const long value =
-            ::ptrace(PTRACE_PEEKUSER, tid,
-                     reinterpret_cast<void*>(offsetof(struct user, u_debugreg) + i * 8), nullptr);
-        if (errno != 0) {
-            c.has_debug = false;
-            break;
+        const long v = ::ptrace(PTRACE_PEEKUSER, tid,
+                                reinterpret_cast<void*>(offsetof(struct user, u_debugreg) + i * 8),
+                                nullptr);
+        value = static_cast<std::uint64_t>(v);
+        return errno == 0;
+    };
+    c.has_debug = peek(7, c.debug[7]) && peek(6, c.debug[6]);
+    if (c.has_debug && (c.debug[7] & 0xff) != 0) {
+        for (int i = 0; i < 4; ++i) {
+            c.has_debug = c.has_debug && peek(i, c.debug[static_cast<std::size_t>(i)]);
         }
-        c.debug[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(value);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "minidump/capture/thread_freezer.h"
 
 #include "minidump/capture/proc_files.h"
+#include "minidump/capture/registers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,43 +97,55 @@ status thread_freezer::freeze(pid_t pid) {
             }
             break;  // it exited under us; what was stopped is reported below
         }
+        if (first) {
+            const std::size_t tracers = std::clamp<std::size_t>(
+                (tasks.size() + threads_per_tracer - 1) / threads_per_tracer, 1, max_tracers);
+            pool_ = std::make_unique<tracer_pool>(tracers);
+        }
         first = false;
-        // Seize and interrupt every new thread first, then wait for all of them.
         const std::size_t begin = threads_.size();
         for (pid_t tid : tasks) {
-            if (!known.insert(tid).second) {
-                continue;
-            }
-            thread t;
-            t.tid = tid;
-            if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
-                if (errno == ESRCH) {
-                    continue;  // it exited between the listing and the seize
-                }
-                t.error = errno;
+            if (known.insert(tid).second) {
+                thread t;
+                t.tid = tid;
+                t.share = threads_.size() % pool_->shares();
                 threads_.push_back(t);
-                continue;
             }
-            if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
-                if (errno == ESRCH) {
-                    continue;  // gone right after the seize
-                }
-                t.error = errno;
-            }
-            threads_.push_back(t);
         }
         if (begin == threads_.size()) {
             break;
         }
-        for (std::size_t i = begin; i < threads_.size(); ++i) {
-            thread& t = threads_[i];
-            if (t.error != 0) {
-                continue;  // never asked to stop, nothing to wait for
+        // Each tracer seizes and interrupts all of its new threads first, then waits for them.
+        pool_->run([&](std::size_t share) {
+            for (std::size_t i = begin; i < threads_.size(); ++i) {
+                thread& t = threads_[i];
+                if (t.share != share) {
+                    continue;
+                }
+                if (::ptrace(PTRACE_SEIZE, t.tid, nullptr, nullptr) != 0) {
+                    t.error = errno;
+                    if (errno == ESRCH) {
+                        t.tid = 0;  // exited between the listing and the seize
+                    }
+                    continue;
+                }
+                if (::ptrace(PTRACE_INTERRUPT, t.tid, nullptr, nullptr) != 0) {
+                    t.error = errno;
+                    if (errno == ESRCH) {
+                        t.tid = 0;  // gone right after the seize
+                    }
+                }
             }
-            if (!wait_for_stop(t)) {
-                t.tid = 0;  // exited during the freeze: it is no longer part of the process
+            for (std::size_t i = begin; i < threads_.size(); ++i) {
+                thread& t = threads_[i];
+                if (t.share != share || t.tid == 0 || t.error != 0) {
+                    continue;  // never asked to stop, nothing to wait for
+                }
+                if (!wait_for_stop(t)) {
+                    t.tid = 0;  // exited during the freeze: no longer part of the process
+                }
             }
-        }
+        });
         std::erase_if(threads_, [](const thread& t) { return t.tid == 0; });
     }
     if (threads_.empty()) {
@@ -168,13 +181,34 @@ status thread_freezer::freeze(pid_t pid) {
 }
 
 void thread_freezer::thaw() {
-    for (thread& t : threads_) {
-        if (t.stopped) {
-            ::ptrace(PTRACE_DETACH, t.tid, nullptr,
-                     reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
-            t.stopped = false;
-        }
+    if (pool_ == nullptr) {
+        return;
     }
+    pool_->run([&](std::size_t share) {
+        for (thread& t : threads_) {
+            if (t.share == share && t.stopped) {
+                ::ptrace(PTRACE_DETACH, t.tid, nullptr,
+                         reinterpret_cast<void*>(static_cast<long>(t.pending_signal)));
+                t.stopped = false;
+            }
+        }
+    });
+}
+
+std::vector<std::pair<int, cpu_context>> thread_freezer::read_all_registers() {
+    std::vector<std::pair<int, cpu_context>> out(threads_.size());
+    if (pool_ == nullptr) {
+        return out;
+    }
+    pool_->run([&](std::size_t share) {
+        for (std::size_t i = 0; i < threads_.size(); ++i) {
+            if (threads_[i].share == share) {
+                out[i].first = threads_[i].stopped ? read_registers(threads_[i].tid, out[i].second)
+                                                   : threads_[i].error;
+            }
+        }
+    });
+    return out;
 }
 
 pid_t thread_freezer::live_thread() const {

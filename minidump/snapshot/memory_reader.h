@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace ozm::minidump {
 
@@ -19,6 +21,17 @@ class memory_reader {
     // range (0 when the first byte is unreadable). A vanished process reads as 0 bytes and sets
     // gone().
     virtual std::size_t read(std::uint64_t address, std::span<std::byte> out) = 0;
+    // Reads whole ranges in order and returns how many were read completely before the first
+    // that was not (which may be partly filled). Readers that can read many ranges in one
+    // call override this.
+    virtual std::size_t read_many(
+        const std::vector<std::pair<std::uint64_t, std::span<std::byte>>>& ranges) {
+        std::size_t n = 0;
+        while (n < ranges.size() && read(ranges[n].first, ranges[n].second) == ranges[n].second.size()) {
+            ++n;
+        }
+        return n;
+    }
     // True once a read failed because the process no longer exists.
     virtual bool gone() const { return false; }
 };

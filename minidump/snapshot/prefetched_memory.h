@@ -21,28 +21,25 @@ class prefetched_memory : public memory_reader {
   public:
     explicit prefetched_memory(memory_reader& source) : source_(source) {}
 
-    // Copies `ranges` (sorted, disjoint); an unreadable tail of a range is kept as zeros.
+    // Copies `ranges` (sorted, disjoint); an unreadable part of a range is kept as zeros.
+    // `batch` reads many ranges in one call where the source can (see process_memory).
     void prefetch(const std::vector<address_range>& ranges) {
+        blocks_.reserve(blocks_.size() + ranges.size());
         for (const address_range& r : ranges) {
-            block b{r.start, std::vector<std::byte>(r.size)};
-            std::size_t done = 0;
-            while (done < b.bytes.size()) {
-                const std::size_t got =
-                    source_.read(r.start + done, std::span(b.bytes).subspan(done));
-                if (source_.gone()) {
-                    return;
-                }
-                done += got;
-                // Past an unreadable page: its bytes stay zero, as the writer would make them.
-                if (done < b.bytes.size()) {
-                    done = std::min(
-                        b.bytes.size(),
-                        static_cast<std::size_t>(((r.start + done) / 4096 + 1) * 4096 - r.start));
-                }
-            }
-            blocks_.push_back(std::move(b));
+            blocks_.push_back({r.start, std::vector<std::byte>(r.size)});
+        }
+        std::vector<std::pair<std::uint64_t, std::span<std::byte>>> wanted;
+        for (block& b : blocks_) {
+            wanted.emplace_back(b.start, std::span(b.bytes));
+        }
+        std::size_t done = source_.read_many(wanted);
+        // What the batch could not read is read range by range, skipping unreadable pages.
+        for (std::size_t i = done; i < blocks_.size() && !source_.gone(); ++i) {
+            fill(blocks_[i]);
         }
     }
+    // Drops every copy.
+    void clear() { blocks_.clear(); }
 
     std::size_t read(std::uint64_t address, std::span<std::byte> out) override {
         auto it = std::upper_bound(blocks_.begin(), blocks_.end(), address,
@@ -64,6 +61,20 @@ class prefetched_memory : public memory_reader {
         std::uint64_t start;
         std::vector<std::byte> bytes;
     };
+    void fill(block& b) {
+        std::size_t done = 0;
+        while (done < b.bytes.size()) {
+            done += source_.read(b.start + done, std::span(b.bytes).subspan(done));
+            if (source_.gone()) {
+                return;
+            }
+            if (done < b.bytes.size()) {
+                // Past an unreadable page: its bytes stay zero, as the writer would make them.
+                const std::uint64_t next = ((b.start + done) / 4096 + 1) * 4096;
+                done = static_cast<std::size_t>(std::min<std::uint64_t>(b.bytes.size(), next - b.start));
+            }
+        }
+    }
     memory_reader& source_;
     std::vector<block> blocks_;
 };

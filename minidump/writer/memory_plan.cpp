@@ -64,16 +64,31 @@ std::vector<address_range> clip(const std::vector<address_range>& ranges,
 }
 
 void add_window(std::vector<address_range>& out, const std::vector<const mapping*>& maps,
-                std::uint64_t value) {
+                std::uint64_t value, const mapping** last = nullptr) {
     if (value < 0x10000 || value > ~std::uint64_t{0} - 0x10000) {
         return;
     }
-    const mapping* m = find_mapping(maps, value);
+    // Stack words point into a few mappings again and again; try the last one first.
+    const mapping* m = last != nullptr && *last != nullptr && value >= (*last)->start &&
+                               value < (*last)->end
+                           ? *last
+                           : find_mapping(maps, value);
     if (m == nullptr) {
+        return;
+    }
+    if (last != nullptr) {
+        *last = m;
+    }
+    // Code and constants of mapped files are in the files themselves; only data is saved.
+    if (!m->writable) {
         return;
     }
     const std::uint64_t start = std::max(m->start, value - indirect_before);
     const std::uint64_t end = std::min(m->end, value + indirect_after);
+    if (!out.empty() && start >= out.back().start && start <= out.back().end()) {
+        out.back().size = std::max(out.back().end(), end) - out.back().start;  // runs of nearby words
+        return;
+    }
     out.push_back({start, end - start});
 }
 
@@ -95,6 +110,7 @@ std::vector<address_range> indirect_memory(const process_snapshot& snapshot,
     }
     constexpr std::size_t max_windows = 4 * indirect_budget / (indirect_before + indirect_after);
     std::array<std::uint64_t, 4096> words;
+    const mapping* last = nullptr;
     for (const thread_snapshot& t : snapshot.threads) {
         const std::uint64_t first = (t.stack.start + 7) & ~std::uint64_t{7};
         for (std::uint64_t at = first; at + 8 <= t.stack.end(); at += sizeof(words)) {
@@ -103,7 +119,10 @@ std::vector<address_range> indirect_memory(const process_snapshot& snapshot,
             const std::size_t got =
                 memory.read(at, std::as_writable_bytes(std::span(words)).first(want));
             for (std::size_t i = 0; i < got / 8 && windows.size() < max_windows; ++i) {
-                add_window(windows, maps, words[i]);
+                // Words that point into the stack itself (frame links, locals) are saved already.
+                if (!t.stack.contains(words[i])) {
+                    add_window(windows, maps, words[i], &last);
+                }
             }
             if (got < want) {
                 break;
