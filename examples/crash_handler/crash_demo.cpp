@@ -55,7 +55,10 @@ int main(int argc, char* argv[]) {
     if (kind == "abort") {
         abort_on_broken_invariant();
     } else if (kind == "fpe") {
-        return divide_by_zero(0);
+        // Called through a pointer, so that optimisation cannot fold the zero into a copy of the
+        // function with another name.
+        int (*volatile divide)(int) = &divide_by_zero;
+        return divide(0);
     } else {
         write_through_null_pointer();
     }
