@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include <windows.h>
+
 namespace ozm::log::testing {
 
 // 100-ns intervals since 1601-01-01 UTC for a calendar time.
@@ -64,9 +66,27 @@ class temp_folder {
     std::filesystem::path path_;
 };
 
+// Reads a file that a logger may hold open. Windows lets a reader in beside the logger's handle,
+// which has delete access, only when the reader shares delete too; std::ifstream does not.
 inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+            got = 0;
+        }
+        bytes.resize(got);
+    }
+    CloseHandle(file);
+    return bytes;
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
