@@ -209,6 +209,10 @@ TEST_F(DetectionTest, PublishedValuesOfTheWrongTypeOrBrand) {
         ozm::storage::process_store_set<Brand>("ozm::branding::sweeperBrand2",
                                                static_cast<Brand>(9));
         EXPECT_THROW(GetBrandInfo(sweeper), ozm::exceptions::fatal);
+        // A broken invariant is no missing data folder: no default is built for it.
+        ozm::storage::process_store_set<Brand>("ozm::branding::corekitBrand2",
+                                               static_cast<Brand>(9));
+        EXPECT_THROW(GetDataFolder(), ozm::exceptions::fatal);
         EXPECT_THROW(GetBrandInfo(static_cast<BrandingPlsName>(6)), ozm::exceptions::error);
     });
 }

@@ -281,3 +281,19 @@ TEST_F(RegistryTest, AnOpenKeyOutlivesAReload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, Regedit4StringsAreSingleBytes) {
+    dir_.write("machine.reg",
+               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
+               "\"Path\"=hex(2):25,50,41,54,48,25,00\r\n\"Latin\"=\"caf\xe9\"\r\n");
+    ozm::platform::testing::set_registry_folder(dir_.str());
+    const value path = query(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Old", L"Path");
+    EXPECT_EQ(path.type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(path.data, wide_bytes(L"%PATH%"));
+    // Not UTF-8: the file is read as single-byte text.
+    EXPECT_EQ(query(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Old", L"Latin").data, wide_bytes(L"caf\u00e9"));
+}
+
+}  // namespace
