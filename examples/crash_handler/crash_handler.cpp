@@ -157,6 +157,10 @@ void run_tool(exception_pointers* record) {
     // A raw fork: the C library's fork runs at-fork handlers, which may take locks.
     const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
     if (child == 0) {
+        // The handler's blocked signals would otherwise outlive the exec and reach the tool.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(launch->folder.c_str()) != 0) {
             _exit(126);
         }
