@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -160,8 +161,33 @@ std::optional<dso_debug_snapshot> capture_dso_debug(const std::string& auxv,
 
 // Private anonymous pages that are neither present nor swapped out: memory the process reserved
 // but never touched, which a full dump leaves out (Windows would not count it as committed).
+// The frame number of the kernel's shared zero page, which backs anonymous memory that was read
+// but never written; 0 when this process may not see frame numbers.
+std::uint64_t zero_page_frame() {
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        return 0;
+    }
+    const volatile char first = *static_cast<volatile char*>(page);
+    (void)first;
+    std::uint64_t entry = 0;
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::pread(fd, &entry, 8,
+                    static_cast<off_t>(reinterpret_cast<std::uintptr_t>(page) / 4096 * 8)) != 8) {
+            entry = 0;
+        }
+        ::close(fd);
+    }
+    ::munmap(page, 4096);
+    return (entry >> 63) != 0 ? entry & ((1ull << 55) - 1) : 0;
+}
+
 std::vector<address_range> untouched_pages(pid_t pid, const std::vector<mapping>& maps) {
     std::vector<address_range> out;
+    // Pages that only map the zero page were read (by a debugger, say) but never written.
+    const std::uint64_t zero_frame = zero_page_frame();
+    constexpr std::uint64_t frame_mask = (1ull << 55) - 1;
     const int fd = ::open(proc_path(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return out;
@@ -184,7 +210,9 @@ std::vector<address_range> untouched_pages(pid_t pid, const std::vector<mapping>
                 break;
             }
             for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 8; ++i) {
-                if ((entries[i] & (present | swapped)) == 0) {
+                const bool zero = zero_frame != 0 && (entries[i] & present) != 0 &&
+                                  (entries[i] & frame_mask) == zero_frame;
+                if ((entries[i] & (present | swapped)) == 0 || zero) {
                     const std::uint64_t address = at + i * page;
                     if (!out.empty() && out.back().end() == address) {
                         out.back().size += page;
