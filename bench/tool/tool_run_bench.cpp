@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,29 @@ sleeping_target& target() {
     return instance;
 }
 
-std::string dump_path() {
-    static const std::string path = [] {
+// A temporary folder for the dump (and the tool's marker), removed when the program ends.
+class dump_folder {
+  public:
+    dump_folder() {
         char pattern[] = "/tmp/ozm_tool_bench_XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        return std::string(folder != nullptr ? folder : "/tmp") + "/bench.dmp";
-    }();
-    return path;
+        if (mkdtemp(pattern) != nullptr) {
+            folder_ = pattern;
+        }
+    }
+    ~dump_folder() {
+        if (!folder_.empty()) {
+            std::filesystem::remove_all(folder_);
+        }
+    }
+    std::string file() const { return folder_ + "/bench.dmp"; }
+
+  private:
+    std::string folder_;
+};
+
+std::string dump_path() {
+    static const dump_folder folder;
+    return folder.file();
 }
 
 int run(std::vector<std::string> arguments) {
