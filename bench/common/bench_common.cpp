@@ -2,9 +2,11 @@
 // same formats, and random_u64 calls per second.
 #include "common/format_wide.h"
 #include "common/random.h"
+#include "common/sha256.h"
 #include "common/text.h"
 
 #include <benchmark/benchmark.h>
+#include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -141,5 +143,23 @@ void BM_random_u64(benchmark::State& state) {
 }
 BENCHMARK(BM_random_u64);
 BENCHMARK(BM_random_u64)->Threads(4);
+
+// The two parts of a call: one SHA-256 of 40 bytes, and one read of the time-stamp counter.
+void BM_sha256_of_40_bytes(benchmark::State& state) {
+    unsigned char input[40] = {};
+    for (auto _ : state) {
+        ozm::sha256 h;
+        h.update(input, sizeof(input));
+        benchmark::DoNotOptimize(h.finish());
+    }
+}
+BENCHMARK(BM_sha256_of_40_bytes);
+
+void BM_time_stamp_counter(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadTimeStampCounter());
+    }
+}
+BENCHMARK(BM_time_stamp_counter);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Processes and threads: ids, OpenProcess on a pidfd, TerminateProcess.
 #include "errors.h"
 #include "handle.h"
+#include "thread_id.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <new>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,7 +29,24 @@ DWORD expand_process_access(DWORD access) {
     return access;
 }
 
+thread_local DWORD cached_thread_id = 0;
+
+// A forked child runs on a copy of the forking thread, whose cached id is the parent's.
+void forget_thread_id_in_child() {
+    cached_thread_id = 0;
+}
+[[maybe_unused]] const int fork_handler_registered =
+    ::pthread_atfork(nullptr, nullptr, &forget_thread_id_in_child);
+
 }  // namespace
+
+DWORD current_thread_id() {
+    if (cached_thread_id == 0) {
+        cached_thread_id = static_cast<DWORD>(::gettid());
+    }
+    return cached_thread_id;
+}
+
 }  // namespace ozm::platform
 
 using namespace ozm::platform;
@@ -47,7 +66,7 @@ DWORD WINAPI GetCurrentProcessId() {
 }
 
 DWORD WINAPI GetCurrentThreadId() {
-    return static_cast<DWORD>(::gettid());
+    return current_thread_id();
 }
 
 HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId) {

@@ -1,6 +1,7 @@
 // Critical sections, events, waits and Sleep.
 #include "errors.h"
 #include "handle.h"
+#include "thread_id.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +42,7 @@ std::recursive_mutex* section_lock(LPCRITICAL_SECTION cs) {
 
 void note_owner(LPCRITICAL_SECTION cs) {
     if (++cs->RecursionCount == 1) {
-        cs->OwningThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(::gettid()));
+        cs->OwningThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(current_thread_id()));
     }
 }
 
