@@ -91,6 +91,9 @@ int run(std::vector<std::string> arguments) {
 void BM_ToolRunNormalDump(benchmark::State& state) {
     const std::string pid = std::to_string(target().pid());
     for (auto _ : state) {
+        state.PauseTiming();
+        unlink(dump_path().c_str());  // a dump goes to a new file, as after a crash
+        state.ResumeTiming();
         const int code = run({OZM_TOOL_PATH, "--pid", pid, "--exception_ptr", "0", "--thread_id",
                               pid, "--dump_file", dump_path(), "--min_interval", "-1"});
         if (code != 0) {
@@ -106,6 +109,9 @@ void BM_WriterOnlyNormalDump(benchmark::State& state) {
     const std::string path = dump_path();
     const std::wstring file_name(path.begin(), path.end());
     for (auto _ : state) {
+        state.PauseTiming();
+        unlink(path.c_str());
+        state.ResumeTiming();
         HANDLE process = OpenProcess(MAXIMUM_ALLOWED, FALSE, pid);
         HANDLE file = CreateFileW(file_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
