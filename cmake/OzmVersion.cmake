@@ -12,9 +12,11 @@ include_guard(GLOBAL)
 get_filename_component(_ozm_version_dir "${CMAKE_CURRENT_LIST_DIR}/../version" ABSOLUTE)
 set(OZM_VERSION_DIR "${_ozm_version_dir}" CACHE INTERNAL "folder of the version description and generator")
 
+# The builder is plain C++ (tests on every target craft images with it); the generator runs on
+# the Linux build host only.
+add_library(ozm_version_image STATIC "${OZM_VERSION_DIR}/version_image.cpp")
+target_include_directories(ozm_version_image PUBLIC "${OZM_VERSION_DIR}")
 if(NOT WIN32)
-    add_library(ozm_version_image STATIC "${OZM_VERSION_DIR}/version_image.cpp")
-    target_include_directories(ozm_version_image PUBLIC "${OZM_VERSION_DIR}")
     add_executable(ozm_version_gen "${OZM_VERSION_DIR}/generate_version_image.cpp")
     target_link_libraries(ozm_version_gen PRIVATE ozm_version_image)
 endif()
