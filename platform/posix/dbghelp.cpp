@@ -14,9 +14,11 @@
 #include "dbghelp_state.h"
 #include "errors.h"
 #include "handle.h"
+#include "pss_snapshot.h"
 
 #include <dbghelp.h>
 
+#include <minidump/dump_clone.h>
 #include <minidump/dump_process.h>
 
 #include <cerrno>
@@ -157,6 +159,7 @@ extern "C" BOOL WINAPI MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDL
     }
 
     pid_t pid = 0;
+    const md::captured_process* captured = nullptr;
     if (auto* process = handle_cast<process_object>(hProcess)) {
         pid = process->pid;
         // The pid of an exited process may already name another one; its pidfd knows.
@@ -168,9 +171,16 @@ extern "C" BOOL WINAPI MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDL
         if (ProcessId != 0 && static_cast<pid_t>(ProcessId) != pid) {
             return fail(ERROR_INVALID_PARAMETER, "the process id does not match the handle");
         }
+    } else if (auto* taken = snapshot_from(hProcess); taken != nullptr && snapshot) {
+        // A captured snapshot: its threads as they were frozen, its memory from the clone.
+        captured = &taken->captured;
+        pid = captured->pid;
+        if (ProcessId != 0 && static_cast<pid_t>(ProcessId) != pid) {
+            return fail(ERROR_INVALID_PARAMETER, "the process id does not match the snapshot");
+        }
     } else if (snapshot && ProcessId != 0) {
-        // No snapshot of a process can be captured on Linux yet, so a snapshot handle can only
-        // stand for the process it was taken of: dump that one live.
+        // A handle the callback calls a snapshot but that is none of ours stands for the
+        // process it was taken of: dump that one live.
         pid = static_cast<pid_t>(ProcessId);
     } else if (hProcess == INVALID_HANDLE_VALUE) {
         return fail(ERROR_NOT_SUPPORTED, "a process cannot trace itself");
@@ -188,7 +198,8 @@ extern "C" BOOL WINAPI MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDL
             ExceptionParam->ClientPointers != FALSE};
     }
 
-    const md::status s = md::dump_process(pid, file->fd, request);
+    const md::status s = captured != nullptr ? md::dump_captured(*captured, file->fd, request)
+                                             : md::dump_process(pid, file->fd, request);
     if (!s) {
         return fail(error_of(s), s.message());
     }

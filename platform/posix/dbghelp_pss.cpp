@@ -1,9 +1,10 @@
-// PssCaptureSnapshot, PssQuerySnapshot and PssFreeSnapshot. Snapshots of a process are not
-// available on Linux yet: capturing fails with ERROR_NOT_SUPPORTED, and pss_function hides the
-// three functions from GetProcAddress unless the test seam asks for failing ones.
+// PssCaptureSnapshot, PssQuerySnapshot and PssFreeSnapshot, as GetProcAddress finds them in
+// "kernel32.dll" (pss_snapshot.cpp does the work). The test seam can hide the three functions or
+// make the capture fail with a chosen code.
 #include "dbghelp_pss.h"
 
 #include "dbghelp_state.h"
+#include "pss_snapshot.h"
 
 #include <processsnapshot.h>
 
@@ -20,7 +21,7 @@ FARPROC as_farproc(F f) {
 }  // namespace
 
 FARPROC pss_function(const char* name) {
-    if (name == nullptr || dbghelp_state::pss() != dbghelp_state::pss_failing) {
+    if (name == nullptr || dbghelp_state::pss() == dbghelp_state::pss_hidden) {
         return nullptr;
     }
     if (std::strcmp(name, "PssCaptureSnapshot") == 0) {
@@ -39,20 +40,26 @@ FARPROC pss_function(const char* name) {
 
 extern "C" {
 
-DWORD WINAPI PssCaptureSnapshot(HANDLE, PSS_CAPTURE_FLAGS, DWORD, HPSS* SnapshotHandle) {
-    if (SnapshotHandle != nullptr) {
-        *SnapshotHandle = nullptr;
+DWORD WINAPI PssCaptureSnapshot(HANDLE ProcessHandle, PSS_CAPTURE_FLAGS CaptureFlags,
+                                DWORD ThreadContextFlags, HPSS* SnapshotHandle) {
+    namespace state = ozm::platform::dbghelp_state;
+    if (state::pss() != state::pss_normal) {
+        // Hidden functions that are called anyway capture nothing, as if snapshots were absent.
+        if (SnapshotHandle != nullptr) {
+            *SnapshotHandle = nullptr;
+        }
+        return state::pss() == state::pss_failing ? state::pss_error() : ERROR_NOT_SUPPORTED;
     }
-    return ozm::platform::dbghelp_state::pss() == ozm::platform::dbghelp_state::pss_failing
-               ? ozm::platform::dbghelp_state::pss_error()
-               : ERROR_NOT_SUPPORTED;
+    return ozm::platform::pss_capture(ProcessHandle, CaptureFlags, ThreadContextFlags,
+                                      SnapshotHandle);
 }
 
-DWORD WINAPI PssQuerySnapshot(HPSS, PSS_QUERY_INFORMATION_CLASS, void*, DWORD) {
-    return ERROR_INVALID_HANDLE;  // no snapshot can have been captured
+DWORD WINAPI PssQuerySnapshot(HPSS SnapshotHandle, PSS_QUERY_INFORMATION_CLASS InformationClass,
+                              void* Buffer, DWORD BufferLength) {
+    return ozm::platform::pss_query(SnapshotHandle, InformationClass, Buffer, BufferLength);
 }
 
-DWORD WINAPI PssFreeSnapshot(HANDLE, HPSS) {
-    return ERROR_INVALID_HANDLE;
+DWORD WINAPI PssFreeSnapshot(HANDLE ProcessHandle, HPSS SnapshotHandle) {
+    return ozm::platform::pss_free(ProcessHandle, SnapshotHandle);
 }
 }

@@ -175,7 +175,7 @@ TEST(MiniDumpWriteDump, SeamsFailCallsAndRecordThem) {
     EXPECT_FALSE(calls[0].exception);
 
     HPSS snapshot = reinterpret_cast<HPSS>(1);
-    EXPECT_EQ(PssCaptureSnapshot(process.h, PSS_CAPTURE_VA_CLONE, CONTEXT_ALL, &snapshot),
+    EXPECT_EQ(PssCaptureSnapshot(process.h, PSS_CAPTURE_THREADS, CONTEXT_ALL, &snapshot),
               static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_EQ(snapshot, nullptr);
     seams.set_pss(ozm::platform::testing::pss_mode::failing, ERROR_ACCESS_DENIED);
