@@ -187,6 +187,24 @@ TEST_F(Files, AppendOnlyHandlesWriteAtTheEnd) {
     EXPECT_EQ(read_text(dir.narrow("log")), "ONE\nTWO\nthree\n");
 }
 
+TEST_F(Files, ReadAndAppendThroughOneHandle) {
+    // The access a log file is opened with: read it back, append to it, rename it later.
+    write_text(dir.narrow("log"), "head\n");
+    file_holder h(open(dir.wide("log"), DELETE | FILE_READ_DATA | FILE_APPEND_DATA, OPEN_ALWAYS,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE));
+    ASSERT_TRUE(h.valid());
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h.get(), "tail\n", 5, &done, nullptr));
+    char buffer[16] = {};
+    OVERLAPPED start{};
+    ASSERT_TRUE(ReadFile(h.get(), buffer, sizeof(buffer), &done, &start));
+    EXPECT_EQ(std::string(buffer, done), "head\ntail\n");
+    ASSERT_TRUE(WriteFile(h.get(), "more\n", 5, &done, nullptr));  // still at the end
+    EXPECT_EQ(read_text(dir.narrow("log")), "head\ntail\nmore\n");
+    FILETIME t{};
+    EXPECT_FALSE(GetFileTime(h.get(), nullptr, nullptr, &t));  // no attribute access asked for
+}
+
 TEST_F(Files, WritesAtOffsetsAndSizes) {
     file_holder h(open(dir.wide("out"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW));
     ASSERT_TRUE(h.valid());
