@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,24 +32,31 @@ const Facility facility("dump");
 // A C stream backed by a temporary file, read back whole.
 class captured_stream {
   public:
-    captured_stream() : file_(std::tmpfile()) {}
-    ~captured_stream() { std::fclose(file_); }
+    captured_stream()
+        : path_(std::filesystem::temp_directory_path() /
+                ("ozm-log-stream-" + std::to_string(std::random_device{}()) + "-" +
+                 std::to_string(std::random_device{}()))),
+          file_(std::fopen(path_.string().c_str(), "w+b")) {}
+    ~captured_stream() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
     captured_stream(const captured_stream&) = delete;
     captured_stream& operator=(const captured_stream&) = delete;
 
     std::FILE* get() const { return file_; }
+    // Read through a second opening of the file, so that the writer's position is never moved
+    // while a worker thread may be writing.
     std::string text() const {
         std::fflush(file_);
-        const long end = std::ftell(file_);
-        std::string bytes(static_cast<std::size_t>(end), '\0');
-        std::rewind(file_);
-        const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file_);
-        bytes.resize(read);
-        std::fseek(file_, 0, SEEK_END);
-        return bytes;
+        return testing::read_file(path_);
     }
 
   private:
+    std::filesystem::path path_;
     std::FILE* file_;
 };
 
