@@ -1,9 +1,10 @@
 // A program that crashes on purpose, with the crash handler installed, so that the tool dumps it:
 //
-//   crash_demo TOOL DUMP_FILE [segv|abort|fpe]
+//   crash_demo TOOL DUMP_FILE [segv|abort|fpe|thread]
 //
 // It crashes in a function with a telling name (write_through_null_pointer, abort_on_broken_
-// invariant or divide_by_zero), which a debugger then shows on the crashing thread.
+// invariant or divide_by_zero), which a debugger then shows on the crashing thread. "thread"
+// writes through the null pointer on a second thread while the main thread waits for it.
 #include "crash_handler.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ __attribute__((noinline, no_sanitize("undefined"))) int divide_by_zero(int divis
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s TOOL DUMP_FILE [segv|abort|fpe]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TOOL DUMP_FILE [segv|abort|fpe|thread]\n", argv[0]);
         return 2;
     }
     ozm::examples::crash_handler_settings settings;
@@ -52,7 +54,13 @@ int main(int argc, char* argv[]) {
     const std::string_view kind = argc > 3 ? argv[3] : "segv";
     std::fprintf(stderr, "crash_demo: process %d is about to crash (%.*s)\n", getpid(),
                  static_cast<int>(kind.size()), kind.data());
-    if (kind == "abort") {
+    if (kind == "thread") {
+        std::thread worker([] {
+            ozm::examples::prepare_crash_handler_thread();
+            write_through_null_pointer();
+        });
+        worker.join();
+    } else if (kind == "abort") {
         abort_on_broken_invariant();
     } else if (kind == "fpe") {
         // Called through a pointer, so that optimisation cannot fold the zero into a copy of the

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include <sys/wait.h>
 
@@ -27,6 +29,7 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
         {"segv", SIGSEGV, SEGV_MAPERR, "write_through_null_pointer"},
         {"abort", SIGABRT, SI_TKILL, "abort_on_broken_invariant"},
         {"fpe", SIGFPE, FPE_INTDIV, "divide_by_zero"},
+        {"thread", SIGSEGV, SEGV_MAPERR, "write_through_null_pointer"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -51,14 +54,27 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
         if (row.signal_number == SIGSEGV) {
             EXPECT_EQ(exception->address, 0u) << "the null pointer that was written through";
         }
-        EXPECT_EQ(exception->thread_id, static_cast<std::uint32_t>(pid))
-            << "the main thread crashed";
+        const bool main_thread = std::string_view(row.kind) != "thread";
+        EXPECT_EQ(exception->thread_id == static_cast<std::uint32_t>(pid), main_thread)
+            << "thread " << exception->thread_id << " of process " << pid;
         EXPECT_TRUE(std::filesystem::exists(folder.file("last.dump")))
             << "the tool ran in the dump's folder";
 
         const tool_run lldb = run_program({"/usr/bin/lldb", "--batch", "--no-lldbinit", "-c",
                                            dump_file, "-o", "thread list", "-o", "bt"});
-        EXPECT_NE(lldb.output.find(row.function), std::string::npos) << lldb.output << lldb.error;
+        // The thread that lldb selects is the one that crashed, and its backtrace (the one
+        // printed after the thread list) passes through the function.
+        const std::string::size_type selected = lldb.output.find("* thread #");
+        ASSERT_NE(selected, std::string::npos) << lldb.output << lldb.error;
+        const std::string selected_line =
+            lldb.output.substr(selected, lldb.output.find('\n', selected) - selected);
+        EXPECT_NE(selected_line.find("tid = " + std::to_string(exception->thread_id)),
+                  std::string::npos)
+            << selected_line;
+        const std::string::size_type backtrace = lldb.output.find("(lldb) bt");
+        ASSERT_NE(backtrace, std::string::npos) << lldb.output;
+        EXPECT_NE(lldb.output.find(row.function, backtrace), std::string::npos)
+            << lldb.output << lldb.error;
         if (row.signal_number == SIGSEGV) {
             EXPECT_NE(lldb.output.find("SIGSEGV"), std::string::npos) << lldb.output;
         }
