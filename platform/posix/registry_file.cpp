@@ -13,6 +13,7 @@ namespace {
 constexpr std::wstring_view kHeaderV5 = L"Windows Registry Editor Version 5.00";
 constexpr std::wstring_view kHeaderV4 = L"REGEDIT4";
 constexpr std::size_t kMaxNameLength = 16383;
+constexpr std::size_t kMaxKeyDepth = 512;  // levels below a root, as the registry itself allows
 
 wchar_t fold_char(wchar_t c) {
     if (c >= L'A' && c <= L'Z') {
@@ -335,6 +336,10 @@ class parser {
         const std::wstring root = canonical_root(elements.front());
         if (root.empty()) {
             problem("key line with an unknown root");
+            return;
+        }
+        if (elements.size() > kMaxKeyDepth) {
+            problem("key path deeper than the registry allows");
             return;
         }
         for (const auto& e : elements) {

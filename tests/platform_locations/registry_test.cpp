@@ -228,6 +228,14 @@ TEST_F(RegistryTest, DamagedFilesFailClearlyAndNeverTakeOtherKeysDown) {
          1009},
         {"unknown root", kHeader + "[HKEY_NOWHERE\\SOFTWARE\\Good]\r\n\"v\"=\"ok\"\r\n" + good,
          L"SOFTWARE\\Good", ERROR_SUCCESS},
+        {"key deeper than 512 levels",
+         [&] {
+             std::string deep = kHeader + "[HKEY_LOCAL_MACHINE";
+             for (int i = 0; i < 600; ++i)
+                 deep += "\\k";
+             return deep + "]\r\n\"v\"=\"x\"\r\n" + good;
+         }(),
+         L"SOFTWARE\\Good", ERROR_SUCCESS},
         {"REGEDIT4 accepted", "REGEDIT4\r\n" + good, L"SOFTWARE\\Good", ERROR_SUCCESS},
         {"later version imports nothing", "REGEDIT5\r\n" + good, L"SOFTWARE\\Good",
          ERROR_FILE_NOT_FOUND},
