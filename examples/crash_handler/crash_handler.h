@@ -12,6 +12,9 @@
 // ucontext_t), allows its own descendants to trace the process, starts the tool with the pid,
 // the record's address, the crashing thread's id and the dump file, and waits for it. Then the
 // signal takes its default course and the process ends as it would have without the handler.
+// The tool runs in the dump file's folder, so its flood-control marker "last.dump" is kept (and
+// read) beside the dumps: with the default interval, a program that keeps crashing is dumped at
+// most once an hour.
 //
 // Everything the handler needs (the argument vector, the folder to run the tool in) is prepared
 // at installation, so that the handler itself allocates nothing and uses only calls that are
