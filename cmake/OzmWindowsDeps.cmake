@@ -73,9 +73,10 @@ target_link_libraries(ozm_platform INTERFACE dbghelp psapi version shlwapi advap
 target_include_directories(ozm_platform SYSTEM INTERFACE "${CMAKE_CURRENT_LIST_DIR}/mingw-include")
 
 # --- Folders -------------------------------------------------------------------------------------
-# Benchmarks and fuzz targets are Linux tools; the platform layer's and the minidump writer's tests
-# test code that does not exist on Windows. These replace the helpers of OzmTargets.cmake for the
-# Windows build only, with the same effect otherwise.
+# Benchmarks and fuzz targets are Linux tools; the tests of the platform layer, of the minidump
+# writer and of the Linux process snapshots test code that does not exist on Windows. These
+# replace the helpers of OzmTargets.cmake for the Windows build only, with the same effect
+# otherwise.
 function(ozm_add_subdirectory dir)
     if(dir STREQUAL "bench" OR dir STREQUAL "fuzz")
         return()
@@ -89,7 +90,7 @@ function(ozm_add_subdirectories)
     file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
     list(SORT children)
     foreach(child ${children})
-        if(child MATCHES "^(platform.*|minidump.*)$")
+        if(child MATCHES "^(platform.*|minidump.*|snapshot.*)$")
             continue()
         endif()
         if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
