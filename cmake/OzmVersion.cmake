@@ -13,12 +13,15 @@ get_filename_component(_ozm_version_dir "${CMAKE_CURRENT_LIST_DIR}/../version" A
 set(OZM_VERSION_DIR "${_ozm_version_dir}" CACHE INTERNAL "folder of the version description and generator")
 
 # The builder is plain C++ (tests on every target craft images with it); the generator runs on
-# the Linux build host only.
-add_library(ozm_version_image STATIC "${OZM_VERSION_DIR}/version_image.cpp")
-target_include_directories(ozm_version_image PUBLIC "${OZM_VERSION_DIR}")
-if(NOT WIN32)
-    add_executable(ozm_version_gen "${OZM_VERSION_DIR}/generate_version_image.cpp")
-    target_link_libraries(ozm_version_gen PRIVATE ozm_version_image)
+# the Linux build host only. A script (cmake -P) that includes this file only writes resource
+# scripts and declares no targets.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    add_library(ozm_version_image STATIC "${OZM_VERSION_DIR}/version_image.cpp")
+    target_include_directories(ozm_version_image PUBLIC "${OZM_VERSION_DIR}")
+    if(NOT WIN32)
+        add_executable(ozm_version_gen "${OZM_VERSION_DIR}/generate_version_image.cpp")
+        target_link_libraries(ozm_version_gen PRIVATE ozm_version_image)
+    endif()
 endif()
 
 # Writes a resource script with the VERSIONINFO of a description.
