@@ -30,28 +30,28 @@ status dump_process(pid_t pid, int fd, const dump_request& request) {
     const bool full = (request.flags & format::with_full_memory) != 0;
     prefetched_memory memory(live);
     if (!full) {
-        // The plan scans the stacks; copy them in one go first.
-        std::vector<address_range> stacks;
-        for (const thread_snapshot& t : snapshot.threads) {
-            stacks.push_back(t.stack);
+        // Everything the snapshot names (stacks, data, control blocks, the code at the fault) is
+        // copied in one go while the threads are stopped; then they run on. The memory that
+        // stack words point to is chosen from those copies and read afterwards.
+        const memory_plan frozen = plan_memory(
+            snapshot, request.flags & ~std::uint32_t{format::with_indirectly_referenced_memory},
+            live);
+        std::uint64_t listed = 0;
+        for (const address_range& r : frozen.list) {
+            listed += r.size;
         }
-        memory.prefetch(merge_ranges(std::move(stacks)));
+        if (listed <= prefetch_limit) {
+            memory.prefetch(frozen.list);
+            if (live.gone()) {
+                return status(failure::process_gone, ESRCH,
+                              "the process exited while it was dumped");
+            }
+            freezer.thaw();
+        }
     }
     const memory_plan plan = plan_memory(snapshot, request.flags, memory);
     if (live.gone()) {
         return status(failure::process_gone, ESRCH, "the process exited while it was dumped");
-    }
-    std::uint64_t listed = 0;
-    for (const address_range& r : plan.list) {
-        listed += r.size;
-    }
-    memory.clear();
-    if (!full && listed <= prefetch_limit) {
-        memory.prefetch(plan.list);
-        if (live.gone()) {
-            return status(failure::process_gone, ESRCH, "the process exited while it was dumped");
-        }
-        freezer.thaw();
     }
     capture_thawed(pid, request.flags, snapshot);
 

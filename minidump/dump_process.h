@@ -1,7 +1,9 @@
 // Writes a minidump of a live process into an open file: freezes it, captures what the content
-// flags ask for, and writes the streams. For dumps without full memory the saved memory is
-// copied while the threads are stopped and the file is written after they run again, so the
-// target pauses only for the capture; full-memory dumps keep it stopped until the last byte.
+// flags ask for, and writes the streams. For dumps without full memory the stacks, module data
+// and control blocks are copied while the threads are stopped and the file is written after
+// they run again, so the target pauses only for the capture (the small windows of memory that
+// stack words point to are read after the threads resume); full-memory dumps keep the target
+// stopped until the last byte.
 // Whatever happens (including this process being killed) the target is left running.
 //
 //   dump_request request{flags, {{11, comment}}, exception_request{tid, address, true}};

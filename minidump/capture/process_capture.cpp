@@ -314,10 +314,14 @@ static std::string executable_path(pid_t pid) {
 }
 
 address_range stack_range(const std::vector<mapping>& maps, std::uint64_t sp) {
-    for (std::size_t i = 0; i < maps.size(); ++i) {
+    // /proc lists mappings in address order.
+    auto after = std::upper_bound(maps.begin(), maps.end(), sp,
+                                  [](std::uint64_t a, const mapping& m) { return a < m.start; });
+    if (after != maps.begin()) {
+        const std::size_t i = static_cast<std::size_t>(after - maps.begin()) - 1;
         const mapping& m = maps[i];
-        if (sp < m.start || sp >= m.end) {
-            continue;
+        if (sp >= m.end) {
+            return {};
         }
         if (!m.readable) {
             // A stack pointer in a guard page (an overflow): save the stack mapping above it.

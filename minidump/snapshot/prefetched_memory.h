@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace ozm::minidump {
@@ -41,18 +42,33 @@ class prefetched_memory : public memory_reader {
     // Drops every copy.
     void clear() { blocks_.clear(); }
 
+    // Serves each part of the range from a copy where there is one and from the source
+    // elsewhere, so a range that spans copied and uncopied memory keeps the copied bytes.
     std::size_t read(std::uint64_t address, std::span<std::byte> out) override {
-        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), address,
-                                   [](std::uint64_t a, const block& b) { return a < b.start; });
-        if (it != blocks_.begin()) {
-            --it;
-            const std::uint64_t offset = address - it->start;
-            if (offset < it->bytes.size() && it->bytes.size() - offset >= out.size()) {
-                std::memcpy(out.data(), it->bytes.data() + offset, out.size());
-                return out.size();
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const std::uint64_t at = address + done;
+            auto it = std::upper_bound(blocks_.begin(), blocks_.end(), at,
+                                       [](std::uint64_t a, const block& b) { return a < b.start; });
+            if (it != blocks_.begin() && at - std::prev(it)->start < std::prev(it)->bytes.size()) {
+                const block& b = *std::prev(it);
+                const std::size_t offset = static_cast<std::size_t>(at - b.start);
+                const std::size_t n = std::min(out.size() - done, b.bytes.size() - offset);
+                std::memcpy(out.data() + done, b.bytes.data() + offset, n);
+                done += n;
+                continue;
+            }
+            std::size_t n = out.size() - done;
+            if (it != blocks_.end()) {
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(n, it->start - at));
+            }
+            const std::size_t got = source_.read(at, out.subspan(done, n));
+            done += got;
+            if (got < n) {
+                break;
             }
         }
-        return source_.read(address, out);
+        return done;
     }
     bool gone() const override { return source_.gone(); }
 
@@ -71,7 +87,8 @@ class prefetched_memory : public memory_reader {
             if (done < b.bytes.size()) {
                 // Past an unreadable page: its bytes stay zero, as the writer would make them.
                 const std::uint64_t next = ((b.start + done) / 4096 + 1) * 4096;
-                done = static_cast<std::size_t>(std::min<std::uint64_t>(b.bytes.size(), next - b.start));
+                done = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(b.bytes.size(), next - b.start));
             }
         }
     }
