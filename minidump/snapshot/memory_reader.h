@@ -27,7 +27,8 @@ class memory_reader {
     virtual std::size_t read_many(
         const std::vector<std::pair<std::uint64_t, std::span<std::byte>>>& ranges) {
         std::size_t n = 0;
-        while (n < ranges.size() && read(ranges[n].first, ranges[n].second) == ranges[n].second.size()) {
+        while (n < ranges.size() &&
+               read(ranges[n].first, ranges[n].second) == ranges[n].second.size()) {
             ++n;
         }
         return n;
