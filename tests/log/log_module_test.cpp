@@ -27,7 +27,9 @@ const Facility facility("dump");
 
 // A narrow text argument as a const pointer: where va_list is a plain char pointer (Windows), a
 // string literal right after the format would convert to it and pick the va_list overload.
-const char* text(const char* value) { return value; }
+const char* text(const char* value) {
+    return value;
+}
 
 detail::ILogModule& module() {
     detail::LogModuleInterface module_interface;  // "interface" is a macro of Windows' headers

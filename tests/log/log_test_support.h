@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -52,9 +53,20 @@ class temp_folder {
                 ("ozm-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
+    // Removes what it can. A file that a logger still holds open stays where the system does
+    // not delete open files (the process's default logger keeps its file until exit).
     ~temp_folder() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::vector<std::filesystem::path> entries;
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             !ignored && it != std::filesystem::recursive_directory_iterator();
+             it.increment(ignored)) {
+            entries.push_back(it->path());
+        }
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            std::filesystem::remove(*entry, ignored);
+        }
+        std::filesystem::remove(path_, ignored);
     }
     temp_folder(const temp_folder&) = delete;
     temp_folder& operator=(const temp_folder&) = delete;

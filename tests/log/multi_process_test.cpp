@@ -20,11 +20,13 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::temp_folder;
 
-// Runs the writer process and answers its exit status.
+// Runs the writer process and answers its exit status. The program's path is left unquoted (build
+// folders hold no blanks): a command that starts with a quote loses its outer quotes to the
+// Windows command processor.
 int run_writer(const fs::path& log, int count, long long max_size, const std::string& tag) {
-    const std::string command = std::string("\"") + OZM_LOG_FILE_WRITER + "\" \"" + log.string() +
-                                "\" " + std::to_string(count) + " " + std::to_string(max_size) +
-                                " " + tag;
+    const std::string command = fs::path(OZM_LOG_FILE_WRITER).make_preferred().string() + " \"" +
+                                log.string() + "\" " + std::to_string(count) + " " +
+                                std::to_string(max_size) + " " + tag;
     return std::system(command.c_str());
 }
 
