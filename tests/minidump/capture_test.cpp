@@ -336,6 +336,26 @@ TEST(MinidumpCapture, AWriterKilledWhileTheTargetIsFrozenLeavesItRunning) {
     EXPECT_NE(state_of(child.pid()), 't');
 }
 
+TEST(MinidumpCapture, ThreadsThatComeAndGoDuringTheFreezeAreHandled) {
+    child_process child({target, "churn", "4"});
+    for (int i = 0; i < 10; ++i) {
+        const auto d = dump(child.pid(), 0x41960);
+        ASSERT_TRUE(d.result) << d.result.message();
+        const auto threads = d.file->threads();
+        const auto info = d.file->thread_info();
+        ASSERT_GE(threads.size(), 5u) << "the main thread and the four that start others";
+        ASSERT_EQ(info.size(), threads.size());
+        std::set<std::uint32_t> seen;
+        for (std::size_t k = 0; k < threads.size(); ++k) {
+            EXPECT_TRUE(seen.insert(threads[k].tid).second) << "thread listed twice";
+            EXPECT_NE(threads[k].context_flags & 0x00100000u, 0u);
+            // A thread is either dumped with its registers or marked as an error thread.
+            EXPECT_TRUE((threads[k].context_flags & 0x3) == 0x3 || (info[k].dump_flags & 1) != 0);
+        }
+    }
+    EXPECT_TRUE(child.ping());
+}
+
 TEST(MinidumpCapture, AProcessWhoseMainThreadExitedIsDumpedThroughALiveThread) {
     child_process child({target, "orphan", "3"});
     // Wait until the main thread is a zombie.

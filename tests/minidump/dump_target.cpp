@@ -4,6 +4,7 @@
 //   dump_target crash SIG   the same, then a crash (SEGV, FPE or ABRT) in a named function;
 //                           the handler leaves an exception pointers record for the dumper
 //   dump_target orphan N    the main thread exits, N threads stay
+//   dump_target churn N     N threads that keep starting short-lived threads
 // It prints what it knows on stdout, one "key values..." line each, then "ready". It answers
 // "ping" on stdin with "pong" and exits at end of input, so it never outlives the test.
 #include <atomic>
@@ -105,6 +106,20 @@ void handler(int, siginfo_t* info, void* context) {
     _exit(0);
 }
 
+void* short_lived(void*) {
+    return nullptr;
+}
+
+void* churn(void*) {
+    for (;;) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, short_lived, nullptr) == 0) {
+            pthread_join(t, nullptr);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" __attribute__((noinline)) void crash_in_named_function(int signal) {
@@ -179,7 +194,15 @@ int main(int argc, char** argv) {
         crash_in_named_function(n);
         return 1;
     }
-    start_threads(n);
+    if (mode == "churn") {
+        for (int i = 0; i < n; ++i) {
+            pthread_t t;
+            pthread_create(&t, nullptr, churn, nullptr);
+            pthread_detach(t);
+        }
+    } else {
+        start_threads(n);
+    }
     if (mode == "orphan") {
         std::printf("ready\n");
         pthread_exit(nullptr);
