@@ -1,5 +1,8 @@
 // The executable's entry on Linux: the C run time hands over UTF-8 arguments, which become the
-// wide argument vector that the wide entry function receives on Windows.
+// wide argument vector that the wide entry function receives on Windows. The run itself, then the
+// main-module exit list (which destroys the log module and closes the log file), happen before
+// the C run time's exit processing.
+#include "lifetime/main_at_exit.h"
 #include "tool/tool_main.h"
 
 #include "common/text.h"
@@ -24,5 +27,5 @@ int main(int argc, char* argv[]) {
         wide_argv.push_back(argument.data());
     }
     wide_argv.push_back(nullptr);
-    return ozm::tool::tool_main(argc, wide_argv.data());
+    return ozm::main::run_wide_entry(argc, wide_argv.data(), &ozm::tool::tool_main);
 }

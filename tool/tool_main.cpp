@@ -2,7 +2,9 @@
 
 #include "common/exceptions.h"
 #include "tool/flood_control.h"
+#include "log/front_end.h"
 #include "tool/parse_options.h"
+#include "tool/tool_log.h"
 #include "tool/write_minidump.h"
 
 #include <windows.h>
@@ -16,14 +18,16 @@ namespace {
 constexpr int kNoDumpRequested = 3;
 constexpr int kUnexpectedFailure = 1;
 
+const log::Facility kFacility = facility_from_wide(L"dump");
+
 }  // namespace
 
 int tool_main(int argc, wchar_t* argv[]) {
     // Libraries loaded later in the run are never searched for in the current directory.
     SetDllDirectoryW(L"");
 
-    // The log set-up goes here, before the guarded region: the log file in the product's data
-    // folder, standard error, and the arming line.
+    // Before the guarded region: a failure here costs the log, never the run.
+    set_up_tool_log();
 
     try {
         const dump_options options = parse_options(argc, argv);
@@ -35,22 +39,25 @@ int tool_main(int argc, wchar_t* argv[]) {
         const std::int64_t elapsed =
             elapsed_minutes(current_file_time(), read_last_dump_time(folder));
         if (elapsed < static_cast<std::int64_t>(options.min_interval)) {
-            // The flood-control notice is logged here.
+            log::make_log_stream(log::level::notice, kFacility)
+                << L"Minimum interval between dumps (" << options.min_interval
+                << L" minutes) was not yet reached " << "as last dump was created " << elapsed
+                << " minutes ago. No dump was created.";
             return 0;
         }
 
         write_minidump(options);
-        // The success line is logged here, before the marker is created.
+        log_dump_success(options.pid, options.dump_file);
         create_marker();
         return 0;
     } catch (const ozm::exceptions::detail::base& e) {
-        // Logged here at fatal, with the error's description.
+        log_run_failure(e);
         return e.code();
-    } catch (const std::exception&) {
-        // Logged here at fatal, with the exception's description.
+    } catch (const std::exception& e) {
+        log_run_failure(e);
         return kUnexpectedFailure;
     } catch (...) {
-        // Logged here as an unhandled exception.
+        log_error_text(kFacility, L"Unhandled exception occurred. Oops.");
         return kUnexpectedFailure;
     }
 }

@@ -3,6 +3,7 @@
 #include "common/exceptions.h"
 #include "common/format_wide.h"
 #include "tool/handle_holders.h"
+#include "tool/tool_log.h"
 
 #include <processsnapshot.h>
 
@@ -13,6 +14,8 @@ namespace {
 constexpr std::int32_t kOpenProcessFailed = 4;
 constexpr std::int32_t kCreateFileFailed = 5;
 constexpr std::int32_t kAllAttemptsFailed = 6;
+
+const log::Facility kFacility = facility_from_wide(L"dump");
 
 constexpr DWORD kAlwaysIncluded = MiniDumpWithUnloadedModules |
                                   MiniDumpWithIndirectlyReferencedMemory |
@@ -184,22 +187,25 @@ void write_minidump(dump_options options) {
         const DWORD error = GetLastError();
         if (attempt == 1) {
             dump_type &= ~kLimitedContentMask;
-            // The failure line of attempt 1 is logged here.
-            comment_text += ozm::format_wide(
+            const std::wstring failure = ozm::format_wide(
                 L"Failed to dump process with error 0x%x, retrying with limited dump content "
                 L"settings...",
                 error);
+            log_error_text(kFacility, failure);
+            comment_text += failure;
             comment_text += L"\r\n";
         } else if (attempt == 2) {
             dump_type &= ~kMinimalContentMask;
-            // The failure line of attempt 2 is logged here.
-            comment_text += ozm::format_wide(
+            const std::wstring failure = ozm::format_wide(
                 L"Failed to dump process with error 0x%x, retrying with minimal content "
                 L"settings...",
                 error);
+            log_error_text(kFacility, failure);
+            comment_text += failure;
             comment_text += L"\r\n";
         } else {
-            // The failure line of attempt 3 is logged here.
+            log_error_text(kFacility,
+                           ozm::format_wide(L"Failed to dump process with error 0x%x", error));
             throw ozm::exceptions::error(kAllAttemptsFailed, L"MiniDumpWriteDump failed, error: %d",
                                          static_cast<int>(error));
         }
