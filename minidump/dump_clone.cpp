@@ -1,5 +1,6 @@
 #include "minidump/dump_clone.h"
 
+#include "minidump/capture/clone_memory.h"
 #include "minidump/capture/elf_modules.h"
 #include "minidump/capture/exception_reader.h"
 #include "minidump/capture/proc_files.h"
@@ -92,7 +93,7 @@ status dump_captured(const captured_process& captured, int fd, const dump_reques
         }
     }
 
-    process_memory memory(clone);
+    clone_memory memory(clone);
     if (request.exception) {
         const exception_request& x = *request.exception;
         auto it = std::find_if(s.threads.begin(), s.threads.end(),

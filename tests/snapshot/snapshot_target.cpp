@@ -7,6 +7,10 @@
 //                                     wipeonfork) or a seccomp filter (seccomp). Answers "ping"
 //                                     with the counters now, the longest pause each thread
 //                                     noticed between two rounds, and "pong".
+//   snapshot_target parked N MiB       N threads parked in pause(), MiB of touched heap, and one
+//                                     thread that time-stamps without pause; "ping" prints
+//                                     "gap NS", the longest pause it saw since the last ping
+//                                     (how long the process was stopped, seen from inside).
 //   snapshot_target sleep MS | pipe | futex | epoll
 //                                     the main thread blocks once in that call; it ends when the
 //                                     time is up or a line arrives on standard input; the call's
@@ -133,6 +137,43 @@ int counters(int n, long mib, const std::string& kind) {
     return 0;
 }
 
+int parked(int n, long mib) {
+    static std::vector<char> heap;
+    heap.assign(static_cast<std::size_t>(mib) << 20, 1);
+    static std::atomic<std::uint64_t> longest{0};
+    static std::atomic<int> generation{0};
+    for (int i = 0; i < n; ++i) {
+        std::thread([] {
+            for (;;) {
+                pause();
+            }
+        }).detach();
+    }
+    std::thread([] {
+        int seen = generation.load();
+        std::uint64_t last = now_ns();
+        for (;;) {
+            const std::uint64_t t = now_ns();
+            const int g = generation.load(std::memory_order_relaxed);
+            if (g != seen) {
+                seen = g;
+            } else if (t - last > longest.load(std::memory_order_relaxed)) {
+                longest.store(t - last, std::memory_order_relaxed);
+            }
+            last = t;
+        }
+    }).detach();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[256];
+    while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+        std::printf("gap %llu\npong\n", static_cast<unsigned long long>(longest.exchange(0)));
+        generation.fetch_add(1);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int blocked(const std::string& call, long argument) {
     std::printf("ready\n");
     std::fflush(stdout);
@@ -193,6 +234,9 @@ int main(int argc, char** argv) {
     if (mode == "counters") {
         return counters(argc > 2 ? std::atoi(argv[2]) : 4, argc > 3 ? std::atol(argv[3]) : 0,
                         argc > 4 ? argv[4] : "");
+    }
+    if (mode == "parked") {
+        return parked(argc > 2 ? std::atoi(argv[2]) : 16, argc > 3 ? std::atol(argv[3]) : 0);
     }
     return blocked(mode, argc > 2 ? std::atol(argv[2]) : 0);
 }

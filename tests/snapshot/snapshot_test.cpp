@@ -70,6 +70,23 @@ char state_of(pid_t pid) {
     return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
 }
 
+// The system call the main thread of `pid` blocks in, once it is one of `calls` (waiting up to
+// 5 s, since a thread that was just let go runs a little before it blocks again); -1 while it
+// runs.
+long blocked_in(pid_t pid, std::initializer_list<long> calls) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const std::string text = read_text(file);
+        const long nr = text.rfind("running", 0) == 0 ? -1 : std::atol(text.c_str());
+        if (std::find(calls.begin(), calls.end(), nr) != calls.end() ||
+            std::chrono::steady_clock::now() > deadline) {
+            return nr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 struct owned_handle {
     HANDLE h = nullptr;
     ~owned_handle() {
@@ -159,6 +176,7 @@ TEST_F(snapshot_test, dump_shows_the_freeze_while_the_process_runs_on) {
     ASSERT_TRUE(dump_snapshot(snap.handle(), static_cast<DWORD>(target.pid()), path,
                               MiniDumpWithFullMemory | MiniDumpWithThreadInfo));
     ASSERT_TRUE(target.ping());
+    const auto after_write = numbers(target.values("counters").back());
     snap.release();
     expect_no_clone(target.pid());
 
@@ -185,10 +203,11 @@ TEST_F(snapshot_test, dump_shows_the_freeze_while_the_process_runs_on) {
         std::memcpy(&stamp, bytes->data() + 8, 8);
         EXPECT_GT(counter, 0u);
         // The values of the moment of the capture, not of the writing: every thread's last time
-        // stamp lies within the capture, and the process counted on after it.
+        // stamp lies within the capture, and every thread counted on while the dump was written.
         EXPECT_LE(stamp, captured);
         EXPECT_GE(stamp + 1'000'000'000u, before) << "a stale value from long before";
-        EXPECT_LT(counter, after_capture.at(static_cast<std::size_t>(i)));
+        EXPECT_LE(counter, after_capture.at(static_cast<std::size_t>(i)));
+        EXPECT_LT(counter, after_write.at(static_cast<std::size_t>(i)));
     }
     std::filesystem::remove(path);
 }
@@ -212,13 +231,7 @@ TEST_F(snapshot_test, blocked_calls_resume_as_if_nothing_happened) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.call);
         child_process target({SNAPSHOT_TARGET, r.call, std::to_string(sleep_ms)});
-        const std::string syscall_file = "/proc/" + std::to_string(target.pid()) + "/syscall";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::atol(read_text(syscall_file).c_str()) != r.nr &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(std::atol(read_text(syscall_file).c_str()), r.nr) << "never blocked";
+        ASSERT_EQ(blocked_in(target.pid(), {r.nr}), r.nr) << "never blocked";
 
         owned_handle process{OpenProcess(MAXIMUM_ALLOWED, FALSE, static_cast<DWORD>(target.pid()))};
         {
@@ -227,8 +240,8 @@ TEST_F(snapshot_test, blocked_calls_resume_as_if_nothing_happened) {
             // Twice: the release freezes the process once more to collect the clone.
         }
         expect_no_clone(target.pid());
-        // Still in its call, or in the kernel's restart of it.
-        const long now_in = std::atol(read_text(syscall_file).c_str());
+        // Back in its call, or in the kernel's restart of it.
+        const long now_in = blocked_in(target.pid(), {r.nr, SYS_restart_syscall});
         EXPECT_TRUE(now_in == r.nr || now_in == SYS_restart_syscall) << "in call " << now_in;
         if (r.wake) {
             ASSERT_TRUE(target.ping());  // any line ends the call
