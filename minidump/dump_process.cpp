@@ -59,8 +59,13 @@ status dump_process(pid_t pid, int fd, const dump_request& request) {
     write.flags = request.flags;
     write.time_stamp = static_cast<std::uint32_t>(std::time(nullptr));
     write.user_streams = request.user_streams;
+    const bool rewound = rewind_for_dump(fd);
     fd_output out(fd);
-    return write_minidump(snapshot, plan, memory, write, out);
+    status s = write_minidump(snapshot, plan, memory, write, out);
+    if (s && rewound) {
+        trim_after_dump(fd);
+    }
+    return s;
 }
 
 }  // namespace ozm::minidump

@@ -1,6 +1,7 @@
 #include "minidump/writer/output.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ozm::minidump {
@@ -25,6 +26,19 @@ bool fd_output::write(std::span<const std::byte> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool rewind_for_dump(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+void trim_after_dump(int fd) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > end) {
+        // A failure only leaves stale bytes after the end, which readers never look at.
+        (void)::ftruncate(fd, end);
+    }
 }
 
 }  // namespace ozm::minidump

@@ -32,6 +32,13 @@ class fd_output : public output {
     int error_ = 0;
 };
 
+// A dump always starts at the beginning of its file, so that a retry on the same descriptor
+// never leaves the bytes of an earlier, failed attempt in front of it: rewind_for_dump moves to
+// offset 0 (false for a pipe, which is written as it is), and trim_after_dump cuts what an
+// earlier, longer attempt left behind the end of a dump that was written completely.
+bool rewind_for_dump(int fd);
+void trim_after_dump(int fd);
+
 class vector_output : public output {
   public:
     bool write(std::span<const std::byte> bytes) override {

@@ -312,6 +312,25 @@ TEST(MinidumpCapture, AFullDiskFailsWithItsErrorAndTheTargetRunsOn) {
     ::close(fd);
 }
 
+TEST(MinidumpCapture, ARetryOnTheSameFileWritesTheDumpFromItsStart) {
+    child_process child({target, "threads", "2"});
+    const std::string path = temp_path("retry.dmp");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // What a failed first attempt may leave: more bytes than the dump, the position at the end.
+    const std::vector<char> junk(4 << 20, 'x');
+    ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    const status s = dump_process(child.pid(), fd, {0x41960, {}, {}});
+    ASSERT_TRUE(s) << s.message();
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(end));
+    EXPECT_LT(end, static_cast<off_t>(junk.size()));
+    const auto dump = minidump_file::load(path);
+    EXPECT_EQ(dump.threads().size(), 3u);
+    std::filesystem::remove(path);
+}
+
 TEST(MinidumpCapture, AWriterKilledWhileTheTargetIsFrozenLeavesItRunning) {
     child_process child({target, "threads", "8"});
     int ready[2];
