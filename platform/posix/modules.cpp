@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
+#include <unistd.h>
 
 namespace ozm::platform {
 namespace {
@@ -134,8 +135,17 @@ HMODULE main_module() {
 struct name_search {
     std::string wanted;  // lower case; a base name, or a full path
     bool full_path = false;
+    bool first = true;       // the loader lists the main executable first, with an empty name
+    std::string executable;  // so its name is read from /proc/self/exe
     const void* found = nullptr;
 };
+
+std::string executable_path() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path;
+}
 
 std::string lower_narrow(std::string text) {
     for (char& c : text) {
@@ -151,13 +161,20 @@ HMODULE module_by_name(const wchar_t* name) {
     name_search search;
     search.wanted = lower_narrow(utf8_from_wide(name));
     search.full_path = search.wanted.find('/') != std::string::npos;
+    search.executable = executable_path();
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& s = *static_cast<name_search*>(data);
-            if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') {
+            const bool first = s.first;
+            s.first = false;
+            const char* name = info->dlpi_name;
+            if ((name == nullptr || name[0] == '\0') && first) {
+                name = s.executable.c_str();
+            }
+            if (name == nullptr || name[0] == '\0') {
                 return 0;
             }
-            std::string path = lower_narrow(info->dlpi_name);
+            std::string path = lower_narrow(name);
             if (!s.full_path) {
                 path = path.substr(path.find_last_of('/') + 1);
             }

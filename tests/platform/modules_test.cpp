@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 // Exported from the test executable, as the tool exports its connector function.
 extern "C" __attribute__((visibility("default"))) int ozm_test_exported_from_executable() {
@@ -44,6 +46,16 @@ TEST(Modules, ExecutableModule) {
     // A function of a library the executable uses is not the executable's export.
     EXPECT_EQ(GetProcAddress(exe, "GetLastError"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+    // The executable is also found by its full path and by its file name, as any other module.
+    char buffer[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    ASSERT_GT(n, 0);
+    const std::string path(buffer, static_cast<std::size_t>(n));
+    const std::wstring wide_path(path.begin(), path.end());
+    EXPECT_EQ(GetModuleHandleW(wide_path.c_str()), exe);
+    const std::wstring file_name = wide_path.substr(wide_path.find_last_of(L'/') + 1);
+    EXPECT_EQ(GetModuleHandleW(file_name.c_str()), exe);
 }
 
 TEST(Modules, SharedObjectLoadedAtRunTime) {
