@@ -11,30 +11,30 @@ struct list_end {
 
 }  // namespace
 
-void ILogger::LogExceptionW(LogLevel level, const Facility& facility,
-                            const std::exception& exception, const wchar_t* format, ...) {
+void ILogger::log_exception_wide_args(LogLevel level, const Facility& facility,
+                                      const std::exception& exception, const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     list_end end{arguments};
     LogExceptionW(level, facility, exception, format, arguments);
 }
 
-void ILogger::LogException(LogLevel level, const Facility& facility,
-                           const std::exception& exception, const char* format, ...) {
+void ILogger::log_exception_args(LogLevel level, const Facility& facility,
+                                 const std::exception& exception, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     list_end end{arguments};
     LogException(level, facility, exception, format, arguments);
 }
 
-void ILogger::LogW(LogLevel level, const Facility& facility, const wchar_t* format, ...) {
+void ILogger::log_wide_args(LogLevel level, const Facility& facility, const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     list_end end{arguments};
     LogW(level, facility, format, arguments);
 }
 
-void ILogger::Log(LogLevel level, const Facility& facility, const char* format, ...) {
+void ILogger::log_args(LogLevel level, const Facility& facility, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     list_end end{arguments};

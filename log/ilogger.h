@@ -62,13 +62,39 @@ class ILogger : public virtual mi::IExportable {
     // From now on a worker thread of the logger writes every record.
     virtual void StartAsyncWriting() = 0;
 
-    // Variadic companions of the four message operations.
+    // Variadic companions of the four message operations. They are templates so that a call
+    // with arguments never binds to the argument-list form by a conversion (where va_list is
+    // char*, a string literal would). Only an argument that is exactly a va_list selects that
+    // form; on such targets that includes a lone non-const char*, so pass text as const char*.
+    template <class... Args>
     void LogExceptionW(LogLevel level, const Facility& facility, const std::exception& exception,
-                       const wchar_t* format, ...);
+                       const wchar_t* format, const Args&... arguments) {
+        log_exception_wide_args(level, facility, exception, format, arguments...);
+    }
+    template <class... Args>
     void LogException(LogLevel level, const Facility& facility, const std::exception& exception,
-                      const char* format, ...);
-    void LogW(LogLevel level, const Facility& facility, const wchar_t* format, ...);
-    void Log(LogLevel level, const Facility& facility, const char* format, ...);
+                      const char* format, const Args&... arguments) {
+        log_exception_args(level, facility, exception, format, arguments...);
+    }
+    template <class... Args>
+    void LogW(LogLevel level, const Facility& facility, const wchar_t* format,
+              const Args&... arguments) {
+        log_wide_args(level, facility, format, arguments...);
+    }
+    template <class... Args>
+    void Log(LogLevel level, const Facility& facility, const char* format,
+             const Args&... arguments) {
+        log_args(level, facility, format, arguments...);
+    }
+
+  private:
+    // Pack the arguments into an argument list and call the operation.
+    void log_exception_wide_args(LogLevel level, const Facility& facility,
+                                 const std::exception& exception, const wchar_t* format, ...);
+    void log_exception_args(LogLevel level, const Facility& facility,
+                            const std::exception& exception, const char* format, ...);
+    void log_wide_args(LogLevel level, const Facility& facility, const wchar_t* format, ...);
+    void log_args(LogLevel level, const Facility& facility, const char* format, ...);
 };
 
 }  // namespace ozm::log

@@ -36,8 +36,8 @@ std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility,
     return record;
 }
 
-std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,
-                                       ...) {
+std::unique_ptr<LogRecord> detail::make_record_args(LogLevel level, const Facility& facility,
+                                                    const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     struct end_list {

@@ -34,7 +34,16 @@ void fold_line_ends(std::string& text);
 // formatting (a wide argument that cannot be converted) are raised; memory exhaustion too.
 std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,
                                        va_list arguments);
+namespace detail {
+std::unique_ptr<LogRecord> make_record_args(LogLevel level, const Facility& facility,
+                                            const char* format, ...);
+}
+// The same with the arguments given directly (a template, so that no argument binds to the
+// va_list form by a conversion).
+template <class... Args>
 std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,
-                                       ...);
+                                       const Args&... arguments) {
+    return detail::make_record_args(level, facility, format, arguments...);
+}
 
 }  // namespace ozm::log
