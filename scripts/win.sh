@@ -79,9 +79,11 @@ fetch_boost() {
     touch "$dir/.complete"
 }
 
+# No optimisation and no debug information (which costs a fifth of the compile time and more of
+# the linking of every static test program); assertions stay on.
 configure_and_build() {
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Debug -DBOOST_SOURCE_DIR="$DEPS/boost"
+        -DCMAKE_BUILD_TYPE= -DBOOST_SOURCE_DIR="$DEPS/boost"
     cmake --build "$BUILD" -j"$JOBS"
 }
 
