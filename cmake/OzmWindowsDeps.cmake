@@ -5,9 +5,11 @@
 #   GTest::gtest, GTest::gmock, GTest::gtest_main   from /usr/src/googletest
 #   GSL_INCLUDE_DIR          a copy of the GSL headers (never /usr/include: it holds glibc's)
 #   ozm_platform             the operating system itself: an INTERFACE target with the system
-#                            libraries, where Linux builds the stand-in layer
-# It also enables the resource compiler (version resources: OzmVersion.cmake) and leaves out what
-# has no Windows form (benchmarks, fuzz targets, the tests of the Linux-only layers).
+#                            libraries and the few SDK headers mingw-w64 lacks (mingw-include/),
+#                            where Linux builds the stand-in layer
+# Test programs also link the Windows forms of the layer's test seams (tests/windows). The file
+# enables the resource compiler (version resources: OzmVersion.cmake) and leaves out what has no
+# Windows form (benchmarks, fuzz targets, the tests of the Linux-only layers).
 # Included by the root CMakeLists.txt when cross-compiling for Windows; scripts/win.sh drives it.
 
 enable_language(RC)
