@@ -353,6 +353,13 @@ void capture_unfrozen(pid_t pid, process_snapshot& s) {
         process_memory memory(pid);
         s.modules = find_modules(parse_maps(s.maps), memory, executable_path(pid));
     }
+    // The arguments and environment area is fixed at exec; it is saved with the process data.
+    const auto stat = proc::read_stat_fields(proc_path(pid, "stat"));
+    const std::uint64_t arg_start = proc::stat_number(stat, 47);
+    const std::uint64_t env_end = proc::stat_number(stat, 50);
+    if (arg_start != 0 && env_end > arg_start && env_end - arg_start < (1u << 20)) {
+        s.extra_memory.push_back({arg_start, env_end - arg_start});
+    }
     for (const char* key : {"Uid", "Gid", "Groups", "CapInh", "CapPrm", "CapEff", "CapBnd",
                             "CapAmb", "NoNewPrivs", "Seccomp"}) {
         s.token += std::string(key) + ":\t" + proc::status_value(s.proc_status, key) + "\n";
@@ -429,12 +436,6 @@ status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
             if (t.context.fs_base != 0) {
                 s.extra_memory.push_back({t.context.fs_base, 4096});
             }
-        }
-        const auto stat = proc::read_stat_fields(proc_path(pid, "stat"));
-        const std::uint64_t arg_start = proc::stat_number(stat, 47);
-        const std::uint64_t env_end = proc::stat_number(stat, 50);
-        if (arg_start != 0 && env_end > arg_start && env_end - arg_start < (1u << 20)) {
-            s.extra_memory.push_back({arg_start, env_end - arg_start});
         }
     }
     if (flags & format::with_full_memory) {
