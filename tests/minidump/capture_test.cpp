@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ucontext.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -220,6 +221,36 @@ TEST(MinidumpCapture, CrashThroughARealSignalHandlerGivesTheFault) {
         }
         EXPECT_EQ(regs.at("mxcsr") & 0xffc0, 0x1f80u & 0xffc0) << "floating point from the frame";
     }
+}
+
+TEST(MinidumpCapture, ExceptionRecordsInTheCallersMemoryAreReadFromThere) {
+    child_process child({target, "threads", "1"});
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = 2;  // BUS_ADRERR
+    info.si_addr = reinterpret_cast<void*>(0x4242);
+    ucontext_t context{};
+    context.uc_mcontext.gregs[REG_RIP] = 0x1111;
+    context.uc_mcontext.gregs[REG_RSP] = 0x2222;
+    context.uc_mcontext.gregs[REG_R13] = 0x1313;
+    context.uc_mcontext.fpregs = &context.__fpregs_mem;
+    context.__fpregs_mem.mxcsr = 0x1fa0;
+    void* pointers[2] = {&info, &context};
+    const auto tid = static_cast<std::uint32_t>(child.pid());
+    const auto d = dump(child.pid(), 0x41960,
+                        exception_request{tid, reinterpret_cast<std::uint64_t>(pointers), false});
+    ASSERT_TRUE(d.result) << d.result.message();
+    const auto e = d.file->exception();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, static_cast<std::uint32_t>(SIGBUS));
+    EXPECT_EQ(e->flags, 2u);
+    EXPECT_EQ(e->address, 0x4242u);
+    const auto regs = d.file->context_registers(e->context_rva, e->context_size);
+    EXPECT_EQ(regs.at("rip"), 0x1111u);
+    EXPECT_EQ(regs.at("rsp"), 0x2222u);
+    EXPECT_EQ(regs.at("r13"), 0x1313u);
+    EXPECT_EQ(regs.at("mxcsr"), 0x1fa0u);
+    EXPECT_TRUE(child.ping());
 }
 
 TEST(MinidumpCapture, BadRequestsFailClearlyAndLeaveTheTargetRunning) {
