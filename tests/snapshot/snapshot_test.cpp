@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -349,5 +350,91 @@ TEST_F(snapshot_test, no_clone_outlives_a_killed_dumper) {
     EXPECT_TRUE(target.ping()) << "the process itself runs on";
     std::filesystem::remove(path);
 }
+
+#ifdef TOOL_PATH
+// A fresh folder for the tool's dump and marker, so that no earlier marker skips the dump.
+struct tool_folder {
+    std::string path = ::testing::TempDir() + "snapshot_tool_" + std::to_string(::getpid()) + "/";
+    tool_folder() { std::filesystem::create_directories(path); }
+    ~tool_folder() { std::filesystem::remove_all(path); }
+};
+
+// Starts the tool for a full-memory dump of `pid`, its output thrown away.
+pid_t start_tool(pid_t pid, const std::string& dump_file, const std::string& folder) {
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::freopen("/dev/null", "w", stderr);
+        const std::string target = std::to_string(pid);
+        ::execl(TOOL_PATH, TOOL_PATH, "--pid", target.c_str(), "--exception_ptr", "0",
+                "--thread_id", target.c_str(), "--dump_level", "1", "--dump_file",
+                dump_file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return tool;
+}
+
+// Waits up to 10 s for the clone to appear among the process's children; 0 if it never does.
+pid_t wait_for_clone(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto children = children_of(pid); !children.empty()) {
+            return children[0];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+TEST_F(snapshot_test, the_tool_dumps_through_a_snapshot_and_leaves_nothing_behind) {
+    child_process target({SNAPSHOT_TARGET, "counters", "2"});
+    const tool_folder folder;
+    const std::string path = folder.path + "tool.dmp";
+    const pid_t tool = start_tool(target.pid(), path, folder.path);
+    const pid_t clone = wait_for_clone(target.pid());
+    int st = 0;
+    ASSERT_EQ(::waitpid(tool, &st, 0), tool);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_NE(clone, 0) << "the tool dumped without a snapshot";
+    expect_no_clone(target.pid());
+    EXPECT_EQ(state_of(clone), 0) << "not even a zombie of the clone remains";
+    const minidump_file dump = minidump_file::load(path);
+    EXPECT_EQ(dump.misc_process_id(), static_cast<std::uint32_t>(target.pid()));
+    EXPECT_EQ(dump.threads().size(), 3u);
+    EXPECT_TRUE(target.ping());
+}
+
+// Killed in the middle of a dump, the tool takes its clone with it. The clone's zombie stays
+// with the process until it exits or collects it, as a killed tool can no longer do that.
+TEST_F(snapshot_test, the_clone_dies_with_a_killed_tool) {
+    child_process target({SNAPSHOT_TARGET, "counters", "2", "512"});
+    const tool_folder folder;
+    const std::string path = folder.path + "killed.dmp";
+    const pid_t tool = start_tool(target.pid(), path, folder.path);
+    const pid_t clone = wait_for_clone(target.pid());
+    ASSERT_NE(clone, 0);
+    // Into the dump: the file has begun to grow.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while (std::filesystem::file_size(path, error) < (1u << 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(tool, SIGKILL);
+    int st = 0;
+    ::waitpid(tool, &st, 0);
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state_of(clone) != 0 && state_of(clone) != 'Z' &&
+           std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const char state = state_of(clone);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "the clone still lives, state " << state;
+    EXPECT_TRUE(target.ping()) << "the process itself runs on";
+}
+#endif
 
 }  // namespace
