@@ -39,7 +39,7 @@ double ms_since(clock_type::time_point start) {
 }
 
 struct figures {
-    std::vector<double> frozen, total, capture;
+    std::vector<double> frozen, total, capture, frozen_at_capture;
 };
 
 void print(const char* name, std::vector<double> v) {
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         with_clone.capture.push_back(ms_since(start));
+        with_clone.frozen_at_capture.push_back(longest_pause_ms(target));
         HANDLE file = create(path);
         MINIDUMP_CALLBACK_INFORMATION callback{&snapshot_callback, nullptr};
         const BOOL ok = MiniDumpWriteDump(snapshot, pid, file, MiniDumpWithFullMemory, nullptr,
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
         PssFreeSnapshot(GetCurrentProcess(), snapshot);
         CloseHandle(file);
         with_clone.total.push_back(ms_since(start));
-        with_clone.frozen.push_back(longest_pause_ms(target));
+        with_clone.frozen.push_back(
+            std::max(with_clone.frozen_at_capture.back(), longest_pause_ms(target)));
         std::filesystem::remove(path);
         if (!ok) {
             std::fprintf(stderr, "the dump from the snapshot failed: %u\n",
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
                 threads.c_str(), runs);
     std::printf("with the clone\n");
     print("frozen", with_clone.frozen);
+    print("frozen by the capture", with_clone.frozen_at_capture);
     print("capture call", with_clone.capture);
     print("capture + dump + release", with_clone.total);
     std::printf("live process\n");
