@@ -90,11 +90,7 @@ void release_clone(captured_process& captured) {
     }
     // The clone's zombie now belongs to the captured process, which never learnt of it (its exit
     // signal is 0): collect it there.
-    thread_freezer freezer;
-    if (freezer.freeze(captured.pid)) {
-        repair_interrupted_waits(captured.pid, freezer);
-        reap_in_target(captured.pid, freezer, clone);
-    }
+    reap_in_target(captured.pid, clone);
 }
 
 }  // namespace ozm::minidump

@@ -31,8 +31,8 @@ struct captured_process {
 // on as before.
 fork_result capture_with_clone(pid_t pid, captured_process& out);
 
-// Kills the clone and collects it, here and (with one more short freeze) inside the captured
-// process, so that not even a zombie remains. Safe to call twice.
+// Kills the clone and collects it, here and (stopping one of its threads for a moment) inside
+// the captured process, so that not even a zombie remains. Safe to call twice.
 void release_clone(captured_process& captured);
 
 }  // namespace ozm::minidump

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <elf.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -315,25 +316,32 @@ fork_result check_cloneable(pid_t pid) {
     return {};
 }
 
+namespace {
+
+void repair_interrupted_wait(pid_t pid, pid_t tid) {
+    user_regs_struct regs{};
+    if (::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0) {
+        return;
+    }
+    const auto nr = static_cast<long>(regs.orig_rax);
+    if (nr < 0 || static_cast<long>(regs.rax) != -EINTR || !is_interrupted_wait(nr) ||
+        !no_signal_pending(pid, tid)) {
+        return;
+    }
+    // Back onto the syscall instruction with the call's number: the wait starts again.
+    regs.rax = regs.orig_rax;
+    regs.orig_rax = static_cast<unsigned long long>(-1);
+    regs.rip -= 2;
+    ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
+}
+
+}  // namespace
+
 void repair_interrupted_waits(pid_t pid, const thread_freezer& freezer) {
     for (const auto& t : freezer.threads()) {
-        if (!t.stopped || t.pending_signal != 0) {
-            continue;
+        if (t.stopped && t.pending_signal == 0) {
+            repair_interrupted_wait(pid, t.tid);
         }
-        user_regs_struct regs{};
-        if (::ptrace(PTRACE_GETREGS, t.tid, nullptr, &regs) != 0) {
-            continue;
-        }
-        const auto nr = static_cast<long>(regs.orig_rax);
-        if (nr < 0 || static_cast<long>(regs.rax) != -EINTR || !is_interrupted_wait(nr) ||
-            !no_signal_pending(pid, t.tid)) {
-            continue;
-        }
-        // Back onto the syscall instruction with the call's number: the wait starts again.
-        regs.rax = regs.orig_rax;
-        regs.orig_rax = static_cast<unsigned long long>(-1);
-        regs.rip -= 2;
-        ::ptrace(PTRACE_SETREGS, t.tid, nullptr, &regs);
     }
 }
 
@@ -384,19 +392,46 @@ fork_result inject_fork(pid_t pid, const thread_freezer& freezer, pid_t& clone) 
     return refuse(clone_refusal::failed, 0, "fork made no child that could be followed");
 }
 
-fork_result reap_in_target(pid_t pid, const thread_freezer& freezer, pid_t child) {
-    const pid_t tid = pick_thread(freezer);
-    if (tid == 0) {
-        return refuse(clone_refusal::failed, 0, "no thread of the process can reap the clone");
+fork_result reap_in_target(pid_t pid, pid_t child) {
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (dir == nullptr) {
+        return refuse(clone_refusal::process_gone, errno, "the process exited");
     }
-    const std::uint64_t instruction = find_syscall_instruction(pid, tid);
-    if (instruction == 0) {
-        return refuse(clone_refusal::unsupported, 0, "no system call instruction in the process");
+    std::vector<pid_t> tids;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (const long tid = std::strtol(entry->d_name, nullptr, 10); tid > 0) {
+            tids.push_back(static_cast<pid_t>(tid));
+        }
     }
-    injected_call call;
-    call.nr = SYS_wait4;
-    call.args = {static_cast<std::uint64_t>(child), 0, WNOHANG | __WALL, 0, 0, 0};
-    return run_call(pid, tid, instruction, call);
+    ::closedir(dir);
+    // One thread suffices: stop it alone, while the others run on.
+    for (pid_t tid : tids) {
+        if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+            continue;  // gone, or a zombie main thread
+        }
+        int st = 0;
+        if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid, st)) {
+            continue;
+        }
+        if ((static_cast<unsigned>(st) >> 16) != PTRACE_EVENT_STOP) {
+            // Stopped on its way to a signal: let it have it, and use another thread.
+            ::ptrace(PTRACE_DETACH, tid, nullptr,
+                     reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(st))));
+            continue;
+        }
+        repair_interrupted_wait(pid, tid);
+        fork_result r = refuse(clone_refusal::unsupported, 0, "no system call instruction");
+        if (const std::uint64_t instruction = find_syscall_instruction(pid, tid);
+            instruction != 0) {
+            injected_call call;
+            call.nr = SYS_wait4;
+            call.args = {static_cast<std::uint64_t>(child), 0, WNOHANG | __WALL, 0, 0, 0};
+            r = run_call(pid, tid, instruction, call);
+        }
+        ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+        return r;
+    }
+    return refuse(clone_refusal::failed, 0, "no thread of the process can reap the clone");
 }
 
 }  // namespace ozm::minidump

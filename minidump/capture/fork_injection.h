@@ -59,7 +59,8 @@ void repair_interrupted_waits(pid_t pid, const thread_freezer& freezer);
 fork_result inject_fork(pid_t pid, const thread_freezer& freezer, pid_t& clone);
 
 // Collects the zombie of `child` (a clone already killed and reaped by the tracer) inside the
-// frozen process, with wait4(child, WNOHANG | __WALL) in one of its threads.
-fork_result reap_in_target(pid_t pid, const thread_freezer& freezer, pid_t child);
+// process, with wait4(child, WNOHANG | __WALL) run in one of its threads, which alone is stopped
+// for it.
+fork_result reap_in_target(pid_t pid, pid_t child);
 
 }  // namespace ozm::minidump

@@ -238,7 +238,7 @@ TEST_F(snapshot_test, blocked_calls_resume_as_if_nothing_happened) {
         {
             snapshot snap(process.h);
             ASSERT_EQ(snap.error(), static_cast<DWORD>(ERROR_SUCCESS));
-            // Twice: the release freezes the process once more to collect the clone.
+            // Twice: the release stops it once more to collect the clone there.
         }
         expect_no_clone(target.pid());
         // Back in its call, or in the kernel's restart of it.
