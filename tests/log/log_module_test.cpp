@@ -13,6 +13,7 @@
 #include <platform/testing.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,23 @@ TEST(PrivateLogger, WritesClearHeadersAndScrambledMessages) {
         EXPECT_EQ(scrambled.find("s3cret"), std::string::npos);
         EXPECT_EQ(unscramble_private_text(scrambled), clear[i]);
     }
-    EXPECT_NE(message_of(lines[0]), message_of(lines[1])) << "the same message, two texts";
+    // The random prefix makes one message come out in different texts. Two draws coincide about
+    // once in 24 (an empty prefix both times, say), so look at a dozen.
+    std::FILE* again = std::tmpfile();
+    ASSERT_NE(again, nullptr);
+    logger->SetStream(again, level::info);
+    for (int i = 0; i < 12; ++i) {
+        logger->Log(level::info, facility, "token %s for %d", "s3cret", 7);
+    }
+    std::set<std::string> texts;
+    for (const auto& line : lines_of(stream_text(again))) {
+        texts.insert(message_of(line));
+    }
+    logger->SetStream(nullptr, level::off);
+    std::fclose(again);
+    texts.insert(message_of(lines[0]));
+    texts.insert(message_of(lines[1]));
+    EXPECT_GT(texts.size(), 1u) << "the same message, always the same text";
 }
 
 // The front end's set-up as the tool runs it. One test, because it changes the process's default
