@@ -1,17 +1,16 @@
-// Helpers shared by the logging tests: records at a given calendar time, a temporary folder that
-// is removed afterwards, and reading files back byte for byte.
+// Helpers shared by the logging tests: records at a given calendar time, the tests' temporary
+// folder, and reading files back byte for byte.
 #pragma once
 
 #include "log/log_record.h"
+#include "temp_folder.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
-#include <vector>
 
 #include <windows.h>
 
@@ -45,38 +44,7 @@ inline LogRecord make_test_record(LogLevel level, const char* facility, std::uin
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class temp_folder {
-  public:
-    temp_folder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("ozm-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    // Removes what it can. A file that a logger still holds open stays where the system does
-    // not delete open files (the process's default logger keeps its file until exit).
-    ~temp_folder() {
-        std::error_code ignored;
-        std::vector<std::filesystem::path> entries;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             !ignored && it != std::filesystem::recursive_directory_iterator();
-             it.increment(ignored)) {
-            entries.push_back(it->path());
-        }
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-            std::filesystem::remove(*entry, ignored);
-        }
-        std::filesystem::remove(path_, ignored);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ::temp_folder;
 
 // Reads a file that a logger may hold open. Windows lets a reader in beside the logger's handle,
 // which has delete access, only when the reader shares delete too; std::ifstream does not.
