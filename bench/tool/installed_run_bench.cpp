@@ -76,7 +76,7 @@ const dump_folder& folder() {
     return instance;
 }
 
-// One run in the dump folder, standard output and error to /dev/null; its exit code.
+// One run, standard output and error to /dev/null; its exit code.
 int run(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -104,6 +104,11 @@ void run_dumps(benchmark::State& state, const std::string& tool, const std::stri
         return;
     }
     setenv("OZM_REGISTRY_ROOT", registry.c_str(), 1);
+    // The tool writes its flood-control marker in the current folder: keep it in the dump folder.
+    if (chdir(folder().path().c_str()) != 0) {
+        state.SkipWithError("cannot enter the dump folder");
+        return;
+    }
     const std::string pid = std::to_string(target().pid());
     const std::string dump = folder().path() + "/bench.dmp";
     for (auto _ : state) {

@@ -89,6 +89,12 @@ int run(std::vector<std::string> arguments) {
 }
 
 void BM_ToolRunNormalDump(benchmark::State& state) {
+    // The tool writes its flood-control marker in the current folder: keep it in the dump folder.
+    const std::string folder = std::filesystem::path(dump_path()).parent_path().string();
+    if (chdir(folder.c_str()) != 0) {
+        state.SkipWithError("cannot enter the dump folder");
+        return;
+    }
     const std::string pid = std::to_string(target().pid());
     for (auto _ : state) {
         state.PauseTiming();
