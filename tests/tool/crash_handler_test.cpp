@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 
 namespace ozm::tool::testing {
 namespace {
+
+using ozm::minidump::test::minidump_file;
 
 std::string crash_demo_path() {
     return OZM_CRASH_DEMO_PATH;
@@ -44,10 +47,10 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), row.signal_number);
 
-        minidump_reader dump(dump_file);
-        ASSERT_TRUE(dump.valid()) << dump.problem();
-        EXPECT_EQ(dump.comment(), L"Dumped by Ostrel\r\ncrash_demo crashed on purpose");
-        const auto exception = dump.exception();
+        std::optional<minidump_file> dump;
+        ASSERT_NO_THROW(dump.emplace(minidump_file::load(dump_file)));
+        EXPECT_EQ(dump->comment(), u"Dumped by Ostrel\r\ncrash_demo crashed on purpose");
+        const auto exception = dump->exception();
         ASSERT_TRUE(exception.has_value());
         EXPECT_EQ(exception->code, static_cast<std::uint32_t>(row.signal_number));
         EXPECT_EQ(exception->flags, static_cast<std::uint32_t>(row.si_code));
@@ -55,8 +58,8 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
             EXPECT_EQ(exception->address, 0u) << "the null pointer that was written through";
         }
         const bool main_thread = std::string_view(row.kind) != "thread";
-        EXPECT_EQ(exception->thread_id == static_cast<std::uint32_t>(pid), main_thread)
-            << "thread " << exception->thread_id << " of process " << pid;
+        EXPECT_EQ(exception->tid == static_cast<std::uint32_t>(pid), main_thread)
+            << "thread " << exception->tid << " of process " << pid;
         EXPECT_TRUE(std::filesystem::exists(folder.file("last.dump")))
             << "the tool ran in the dump's folder";
 
@@ -68,8 +71,7 @@ TEST(CrashHandler, CrashIsDumpedWithItsSignalAndFunction) {
         ASSERT_NE(selected, std::string::npos) << lldb.output << lldb.error;
         const std::string selected_line =
             lldb.output.substr(selected, lldb.output.find('\n', selected) - selected);
-        EXPECT_NE(selected_line.find("tid = " + std::to_string(exception->thread_id)),
-                  std::string::npos)
+        EXPECT_NE(selected_line.find("tid = " + std::to_string(exception->tid)), std::string::npos)
             << selected_line;
         const std::string::size_type backtrace = lldb.output.find("(lldb) bt");
         ASSERT_NE(backtrace, std::string::npos) << lldb.output;

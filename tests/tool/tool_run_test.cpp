@@ -19,6 +19,8 @@
 namespace ozm::tool::testing {
 namespace {
 
+using ozm::minidump::test::minidump_file;
+
 namespace fs = std::filesystem;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -227,11 +229,11 @@ TEST(ToolRun, DumpIsWrittenWithItsCommentAndTheMarkerInTheCurrentFolder) {
     ASSERT_EQ(stat(dump_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the dump holds the process's memory";
 
-    minidump_reader dump(dump_file);
-    ASSERT_TRUE(dump.valid()) << dump.problem();
-    EXPECT_EQ(dump.comment(), L"Dumped by Ostrel\r\nnight shift \u65e5\u672c \U0001F600");
-    EXPECT_EQ(dump.flags(), 0x41960u);
-    EXPECT_FALSE(dump.exception().has_value()) << "exception_ptr 0 passes no exception";
+    std::optional<minidump_file> dump;
+    ASSERT_NO_THROW(dump.emplace(minidump_file::load(dump_file)));
+    EXPECT_EQ(dump->comment(), u"Dumped by Ostrel\r\nnight shift \u65e5\u672c \U0001F600");
+    EXPECT_EQ(dump->flags(), 0x41960u);
+    EXPECT_FALSE(dump->exception().has_value()) << "exception_ptr 0 passes no exception";
 
     EXPECT_TRUE(fs::exists(current.file("last.dump")))
         << "the marker is written where the tool runs";
@@ -240,7 +242,7 @@ TEST(ToolRun, DumpIsWrittenWithItsCommentAndTheMarkerInTheCurrentFolder) {
     // The marker sits in the tool's folder, not the dump's: a second run dumps again.
     const tool_run again = run_program(tool_command(target.pid(), dump_file), current.path());
     EXPECT_EQ(again.exit_code, 0) << again.error;
-    EXPECT_EQ(minidump_reader(dump_file).comment(), L"Dumped by Ostrel");
+    EXPECT_EQ(minidump_file::load(dump_file).comment(), u"Dumped by Ostrel");
 
     // Run from the dump's folder, the marker it writes is the one the next run reads.
     ASSERT_EQ(run_program(tool_command(target.pid(), dump_file), dumps.path()).exit_code, 0);
@@ -259,9 +261,9 @@ TEST(ToolRun, ContentSwitchesReachTheDump) {
                                  {"--dump_level", "1", "--handle_data", "1", "--data_segs", "1"}),
                     folder.path());
     ASSERT_EQ(run.exit_code, 0) << run.error;
-    minidump_reader dump(dump_file);
-    ASSERT_TRUE(dump.valid()) << dump.problem();
-    EXPECT_EQ(dump.flags(), 0x41967u);
+    std::optional<minidump_file> dump;
+    ASSERT_NO_THROW(dump.emplace(minidump_file::load(dump_file)));
+    EXPECT_EQ(dump->flags(), 0x41967u);
 }
 
 TEST(ToolRun, SuccessfulDumpRefreshesAnOldMarker) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <csignal>
@@ -21,6 +22,8 @@
 
 namespace ozm::tool::testing {
 namespace {
+
+using ozm::minidump::test::minidump_file;
 
 namespace fs = std::filesystem;
 
@@ -103,10 +106,11 @@ TEST(WriteMinidump, RetriesWithLessContentAndRecordsEachFailureInTheComment) {
     }
 
     // The third attempt wrote the dump, with the comment that tells of the two before it.
-    minidump_reader dump(dump_file);
-    ASSERT_TRUE(dump.valid()) << dump.problem();
-    EXPECT_EQ(dump.comment(), calls[2].comment);
-    EXPECT_EQ(dump.flags(), 0x0u);
+    std::optional<minidump_file> dump;
+    ASSERT_NO_THROW(dump.emplace(minidump_file::load(dump_file)));
+    // The comment is plain ASCII (checked above), one UTF-16 unit per character.
+    EXPECT_EQ(dump->comment(), std::u16string(calls[2].comment.begin(), calls[2].comment.end()));
+    EXPECT_EQ(dump->flags(), 0x0u);
 }
 
 TEST(WriteMinidump, ThreeFailuresRaiseSixAndKeepTheFile) {
@@ -213,7 +217,7 @@ TEST(WriteMinidump, LiveProcessIsDumpedWhenSnapshotsAreMissingOrFail) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_FALSE(calls[0].callback) << "no callback information without a snapshot";
         EXPECT_FALSE(calls[0].snapshot);
-        EXPECT_TRUE(minidump_reader(dump_file).valid());
+        EXPECT_NO_THROW(minidump_file::load(dump_file));
     }
 }
 
