@@ -6,6 +6,7 @@
 #include "minidump/capture/proc_maps.h"
 #include "minidump/capture/process_memory.h"
 #include "minidump/capture/registers.h"
+#include "minidump/capture/untouched_pages.h"
 #include "minidump/writer/format.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -159,75 +159,6 @@ std::optional<dso_debug_snapshot> capture_dso_debug(const std::string& auxv,
     return d;
 }
 
-// Private anonymous pages that are neither present nor swapped out: memory the process reserved
-// but never touched, which a full dump leaves out (Windows would not count it as committed).
-// The frame number of the kernel's shared zero page, which backs anonymous memory that was read
-// but never written; 0 when this process may not see frame numbers.
-std::uint64_t zero_page_frame() {
-    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
-        return 0;
-    }
-    const volatile char first = *static_cast<volatile char*>(page);
-    (void)first;
-    std::uint64_t entry = 0;
-    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::pread(fd, &entry, 8,
-                    static_cast<off_t>(reinterpret_cast<std::uintptr_t>(page) / 4096 * 8)) != 8) {
-            entry = 0;
-        }
-        ::close(fd);
-    }
-    ::munmap(page, 4096);
-    return (entry >> 63) != 0 ? entry & ((1ull << 55) - 1) : 0;
-}
-
-std::vector<address_range> untouched_pages(pid_t pid, const std::vector<mapping>& maps) {
-    std::vector<address_range> out;
-    // Pages that only map the zero page were read (by a debugger, say) but never written.
-    const std::uint64_t zero_frame = zero_page_frame();
-    constexpr std::uint64_t frame_mask = (1ull << 55) - 1;
-    const int fd = ::open(proc_path(pid, "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return out;
-    }
-    constexpr std::uint64_t page = 4096;
-    constexpr std::uint64_t present = 1ull << 63, swapped = 1ull << 62;
-    std::vector<std::uint64_t> entries(65536);
-    for (const mapping& m : maps) {
-        const bool anonymous = m.path.empty() || m.path == "[heap]" || m.path == "[stack]" ||
-                               m.path.rfind("[anon:", 0) == 0;
-        if (!anonymous || m.shared || !m.readable) {
-            continue;
-        }
-        for (std::uint64_t at = m.start; at < m.end;) {
-            const std::uint64_t pages =
-                std::min<std::uint64_t>(entries.size(), (m.end - at) / page);
-            const ssize_t got =
-                ::pread(fd, entries.data(), pages * 8, static_cast<off_t>(at / page * 8));
-            if (got <= 0) {
-                break;
-            }
-            for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 8; ++i) {
-                const bool zero = zero_frame != 0 && (entries[i] & present) != 0 &&
-                                  (entries[i] & frame_mask) == zero_frame;
-                if ((entries[i] & (present | swapped)) == 0 || zero) {
-                    const std::uint64_t address = at + i * page;
-                    if (!out.empty() && out.back().end() == address) {
-                        out.back().size += page;
-                    } else {
-                        out.push_back({address, page});
-                    }
-                }
-            }
-            at += static_cast<std::uint64_t>(got) / 8 * page;
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
 std::string handle_type(pid_t pid, int fd, const std::string& target) {
     if (target.rfind("pipe:", 0) == 0) {
         return "Pipe";
@@ -336,6 +267,36 @@ address_range stack_range(const std::vector<mapping>& maps, std::uint64_t sp) {
     return {};
 }
 
+status capture_exception(pid_t pid, memory_reader& memory, const exception_request& request,
+                         process_snapshot& s) {
+    auto it = std::find_if(s.threads.begin(), s.threads.end(),
+                           [&](const thread_snapshot& t) { return t.tid == request.tid; });
+    if (it == s.threads.end()) {
+        return status(failure::invalid_argument, 0,
+                      "thread " + std::to_string(request.tid) + " is not a thread of process " +
+                          std::to_string(pid));
+    }
+    exception_snapshot e;
+    process_memory own(::getpid());
+    memory_reader& source = request.in_target ? memory : own;
+    if (status st = read_exception(source, request.pointers, request.tid, e); !st) {
+        return st;
+    }
+    // What the signal frame does not hold comes from the thread itself.
+    e.context.ds = it->context.ds;
+    e.context.es = it->context.es;
+    e.context.fs_base = it->context.fs_base;
+    e.context.gs_base = it->context.gs_base;
+    if (e.context.ss == 0) {
+        e.context.ss = it->context.ss;
+    }
+    e.context.debug = it->context.debug;
+    e.context.has_debug = it->context.has_debug;
+    it->stack = stack_range(s.mappings, e.context.rsp);
+    s.exception = std::move(e);
+    return {};
+}
+
 void capture_unfrozen(pid_t pid, process_snapshot& s) {
     s.pid = static_cast<std::uint32_t>(pid);
     capture_system(s.system);
@@ -397,31 +358,9 @@ status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
     }
 
     if (exception) {
-        auto it = std::find_if(s.threads.begin(), s.threads.end(),
-                               [&](const thread_snapshot& t) { return t.tid == exception->tid; });
-        if (it == s.threads.end()) {
-            return status(failure::invalid_argument, 0,
-                          "thread " + std::to_string(exception->tid) +
-                              " is not a thread of process " + std::to_string(pid));
-        }
-        exception_snapshot e;
-        process_memory own(::getpid());
-        memory_reader& source = exception->in_target ? memory : own;
-        if (status st = read_exception(source, exception->pointers, exception->tid, e); !st) {
+        if (status st = capture_exception(pid, memory, *exception, s); !st) {
             return st;
         }
-        // What the signal frame does not hold comes from the thread itself.
-        e.context.ds = it->context.ds;
-        e.context.es = it->context.es;
-        e.context.fs_base = it->context.fs_base;
-        e.context.gs_base = it->context.gs_base;
-        if (e.context.ss == 0) {
-            e.context.ss = it->context.ss;
-        }
-        e.context.debug = it->context.debug;
-        e.context.has_debug = it->context.has_debug;
-        it->stack = stack_range(s.mappings, e.context.rsp);
-        s.exception = std::move(e);
     }
 
     if (s.maps != early_maps || s.modules.empty()) {
@@ -439,7 +378,7 @@ status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
         }
     }
     if (flags & format::with_full_memory) {
-        s.untouched = untouched_pages(live, s.mappings);
+        s.untouched = untouched_pages(live, s.mappings, zero_page::untouched);
     }
     return {};
 }

@@ -42,6 +42,14 @@ status capture_frozen(pid_t pid, thread_freezer& freezer, memory_reader& memory,
                       process_snapshot& snapshot);
 void capture_thawed(pid_t pid, std::uint32_t flags, process_snapshot& snapshot);
 
+// Records the exception of `request.tid`, one of the snapshot's threads, in snapshot.exception:
+// the records read from `memory` (the target's) or from this process, completed from the
+// thread's own registers where the signal frame lacks them, and that thread's stack saved from
+// the exception's stack pointer (snapshot.mappings must be filled). Fails when the thread is not
+// one of the snapshot's or the records cannot be read.
+status capture_exception(pid_t pid, memory_reader& memory, const exception_request& request,
+                         process_snapshot& snapshot);
+
 // The stack bytes to save for a stack pointer: from 128 bytes below it (the red zone) to the end
 // of its mapping, at most max_stack; empty when it points at no readable mapping.
 address_range stack_range(const std::vector<mapping>& maps, std::uint64_t sp);
