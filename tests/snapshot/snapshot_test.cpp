@@ -3,7 +3,7 @@
 // as if nothing happened, the documented error codes, the processes a clone cannot be made of,
 // and no clone (nor its zombie) outliving the snapshot or the process that captured it.
 #include "../minidump/child_process.h"
-#include "../minidump/minidump_reader.h"
+#include "minidump_reader.h"
 
 #include <windows.h>
 #include <dbghelp.h>
