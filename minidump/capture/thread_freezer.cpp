@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace ozm::minidump {
 
@@ -60,6 +61,14 @@ bool wait_for_stop(thread_freezer::thread& t) {
             return true;
         }
     }
+}
+
+// The process id of another tracer that holds a thread, or empty when none does.
+std::string tracer_of(pid_t pid, pid_t tid) {
+    const auto task = proc::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                      std::to_string(tid) + "/status");
+    std::string tracer = task ? proc::status_value(*task, "TracerPid") : "";
+    return tracer == "0" || tracer == std::to_string(::getpid()) ? std::string() : tracer;
 }
 
 }  // namespace
@@ -152,24 +161,23 @@ status thread_freezer::freeze(pid_t pid) {
         return status(failure::process_gone, ESRCH,
                       "process " + std::to_string(pid) + " has no threads left");
     }
-    // A thread held by another tracer (a debugger) makes the whole process off limits; a thread
-    // refused for another reason (an exited main thread) only stays out of the dump.
+    // A debugger that holds the main thread holds the process: it is off limits. Any other thread
+    // that could not be stopped (held by a debugger too, or an exited main thread) stays in the
+    // list with its error, and the dump goes on without its registers.
+    const bool any_stopped = live_thread() != 0;
     for (const thread& t : threads_) {
-        if (t.error != EPERM) {
+        if (t.error == 0 || (t.tid != pid && any_stopped)) {
             continue;
         }
-        const auto task = proc::read_file("/proc/" + std::to_string(pid) + "/task/" +
-                                          std::to_string(t.tid) + "/status");
-        const std::string tracer = task ? proc::status_value(*task, "TracerPid") : "";
-        if (!tracer.empty() && tracer != "0") {
+        if (const std::string tracer = tracer_of(pid, t.tid); !tracer.empty()) {
             thaw();
             threads_.clear();
-            return status(failure::already_traced, EPERM,
+            return status(failure::already_traced, t.error,
                           "thread " + std::to_string(t.tid) + " of process " + std::to_string(pid) +
                               " is already traced by process " + tracer);
         }
     }
-    if (live_thread() == 0) {
+    if (!any_stopped) {
         const int why = threads_.front().error;
         threads_.clear();
         return access_failure(pid, why);

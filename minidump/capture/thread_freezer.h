@@ -42,8 +42,10 @@ class thread_freezer {
     thread_freezer& operator=(const thread_freezer&) = delete;
     ~thread_freezer() { thaw(); }
 
-    // Stops every thread of `pid`. Fails when the process does not exist, or when not a single
-    // thread could be stopped (then the reason tells access denied from a debugger holding it).
+    // Stops every thread of `pid`. Fails when the process does not exist, when a debugger holds
+    // its main thread, or when not a single thread could be stopped (then the reason tells access
+    // denied from a debugger holding it). Other threads that could not be stopped are listed with
+    // their error and left alone.
     status freeze(pid_t pid);
     // Detaches from every stopped thread; they continue exactly where they were.
     void thaw();

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "elf_file.h"
 #include "minidump_reader.h"
+#include "thread_holder.h"
 
 #include <minidump/capture/proc_files.h>
 #include <minidump/capture/thread_freezer.h>
@@ -328,6 +329,54 @@ TEST(MinidumpCapture, ProcessesWeCannotDumpAreToldApart) {
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
         EXPECT_TRUE(child.ping());
     }
+}
+
+TEST(MinidumpCapture, AThreadHeldByAnotherTracerKeepsItsPlaceAsAnErrorThread) {
+    child_process child({target, "threads", "3"});
+    const auto started = child.values("thread");
+    const auto held = static_cast<std::uint32_t>(std::stoul(started.at(1).at(0)));
+    const test::thread_holder debugger(static_cast<pid_t>(held));
+    ASSERT_TRUE(debugger.holds());
+    // With the thread info list and without it: the thread list keeps the held thread either way.
+    for (std::uint32_t flags : {0x41960u, 0u}) {
+        SCOPED_TRACE(flags);
+        const auto d = dump(child.pid(), flags);
+        ASSERT_TRUE(d.result) << d.result.message();
+        const auto threads = d.file->threads();
+        ASSERT_EQ(threads.size(), 4u);
+        EXPECT_EQ(threads[0].tid, static_cast<std::uint32_t>(child.pid()));
+        ASSERT_EQ(d.file->has(format::thread_info_list), flags != 0);
+        const auto info =
+            flags != 0 ? d.file->thread_info() : std::vector<test::read_thread_info>{};
+        ASSERT_EQ(info.size(), flags != 0 ? threads.size() : 0u);
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            SCOPED_TRACE("thread " + std::to_string(threads[i].tid));
+            if (threads[i].tid == held) {
+                EXPECT_EQ(threads[i].context_size, 1232u);
+                EXPECT_EQ(threads[i].context_flags, 0x00100000u) << "no registers";
+                EXPECT_EQ(threads[i].stack_size, 0u);
+                EXPECT_EQ(threads[i].teb, 0u);
+                if (!info.empty()) {
+                    EXPECT_EQ(info[i].tid, held);
+                    EXPECT_EQ(info[i].dump_flags & 0x11u, 0x11u) << "error thread, no context";
+                    EXPECT_EQ(info[i].dump_error, 0x80070005u) << "access denied";
+                    EXPECT_NE(info[i].create_time, 0u) << "what /proc tells is still there";
+                }
+                continue;
+            }
+            EXPECT_EQ(threads[i].context_flags & 0x0010001fu, 0x0010001fu);
+            EXPECT_NE(threads[i].stack_size, 0u);
+            if (!info.empty()) {
+                EXPECT_EQ(info[i].dump_flags & 1u, 0u);
+            }
+        }
+    }
+    EXPECT_TRUE(child.ping());
+    const auto task = proc::read_file("/proc/" + std::to_string(child.pid()) + "/task/" +
+                                      std::to_string(held) + "/status");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(proc::status_value(*task, "TracerPid"), std::to_string(debugger.pid()))
+        << "the other tracer still holds its thread";
 }
 
 TEST(MinidumpCapture, AFullDiskFailsWithItsErrorAndTheTargetRunsOn) {

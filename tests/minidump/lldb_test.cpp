@@ -1,6 +1,7 @@
-// lldb reads our dumps: it lists the threads of a dumped child, and a backtrace of a child that
-// crashed in a named function shows that function.
+// lldb reads our dumps: it lists the threads of a dumped child, also when one of them could not
+// be stopped, and a backtrace of a child that crashed in a named function shows that function.
 #include "child_process.h"
+#include "thread_holder.h"
 
 #include <minidump/dump_process.h>
 #include <minidump/writer/format.h>
@@ -66,6 +67,25 @@ TEST(MinidumpLldb, ListsTheThreadsOfADumpedProcess) {
         }
         EXPECT_EQ(out.find("error:"), std::string::npos) << out;
     }
+}
+
+TEST(MinidumpLldb, OpensADumpWithAThreadItCouldNotStop) {
+    if (!have_lldb()) {
+        GTEST_SKIP() << "lldb is not installed";
+    }
+    child_process child({DUMP_TARGET, "threads", "2"});
+    const std::string held = child.values("thread").at(0).at(0);
+    const test::thread_holder debugger(std::stoi(held));
+    ASSERT_TRUE(debugger.holds());
+    const std::string path = dump_file(child.pid(), 0x41960, {});
+    const std::string out = lldb(path, "-o 'thread list' -o 'bt all'");
+    std::filesystem::remove(path);
+    for (const auto& words : child.values("thread")) {
+        EXPECT_NE(out.find("tid = " + words[0]), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("tid = " + std::to_string(child.pid())), std::string::npos) << out;
+    EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+    EXPECT_TRUE(child.ping());
 }
 
 TEST(MinidumpLldb, BacktraceOfTheCrashingThreadShowsTheFunction) {
