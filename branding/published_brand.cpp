@@ -24,11 +24,13 @@ void PublishBrandInfo(const std::string& key, const BrandInfo& info) {
     const wchar_t* subkey = detail::LastingCopy(or_empty(&RequireSubkey, info));
     const wchar_t* program = detail::LastingCopy(or_empty(&RequireProgramFolder, info));
     const wchar_t* data = detail::LastingCopy(or_empty(&RequireDataFolder, info));
-    storage::process_store_set<Brand>(key + "Brand" + "2", info.Brand);
+    // Readers take a record as published once its brand entry is there, so that entry goes in
+    // last: a thread reading while another publishes never sees a brand without its folders.
     storage::process_store_set<Product>(key + "Product" + "2", info.Product);
     storage::process_store_set<const wchar_t*>(key + "Subkey" + "2", subkey);
     storage::process_store_set<const wchar_t*>(key + "ProgramFolder" + "2", program);
     storage::process_store_set<const wchar_t*>(key + "DataFolder" + "2", data);
+    storage::process_store_set<Brand>(key + "Brand" + "2", info.Brand);
 }
 
 BrandInfo ReadPublishedBrandInfo(const std::string& key) {
