@@ -3,8 +3,9 @@
 // threads, one started before the parked threads and one after, each recording the longest gap
 // between two consecutive clock readings: how long the process was stopped, seen from inside.
 // On "reset" it clears the gaps, on "report" it prints "gap <ns>", at end of input it exits.
+#include "pause_watch.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,29 +17,10 @@
 
 namespace {
 
-std::atomic<std::int64_t> longest{0};
-std::atomic<int> generation{0};
-
-std::int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000ll + ts.tv_nsec;
-}
+pause_watch watch;
 
 void* stamp(void*) {
-    int seen = generation.load();
-    std::int64_t last = now_ns();
-    for (;;) {
-        const std::int64_t t = now_ns();
-        const int g = generation.load(std::memory_order_relaxed);
-        if (g != seen) {
-            seen = g;
-        } else if (t - last > longest.load(std::memory_order_relaxed)) {
-            longest.store(t - last, std::memory_order_relaxed);
-        }
-        last = t;
-    }
-    return nullptr;
+    watch.run();
 }
 
 void* park(void*) {
@@ -71,12 +53,12 @@ int main(int argc, char** argv) {
     char line[64];
     while (std::fgets(line, sizeof(line), stdin) != nullptr) {
         if (std::strncmp(line, "reset", 5) == 0) {
-            generation.fetch_add(1);
+            watch.start_over();
             usleep(2000);
-            longest.store(0);
+            watch.clear();
             std::printf("ok\n");
         } else if (std::strncmp(line, "report", 6) == 0) {
-            std::printf("gap %lld\n", static_cast<long long>(longest.load()));
+            std::printf("gap %lld\n", static_cast<long long>(watch.longest()));
         }
         std::fflush(stdout);
     }

@@ -16,6 +16,8 @@
 //                                     time is up or a line arrives on standard input; the call's
 //                                     outcome is printed as "result RC ERRNO ELAPSED_NS"; then
 //                                     every line gets a "pong".
+#include "pause_watch.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -140,8 +142,7 @@ int counters(int n, long mib, const std::string& kind) {
 int parked(int n, long mib) {
     static std::vector<char> heap;
     heap.assign(static_cast<std::size_t>(mib) << 20, 1);
-    static std::atomic<std::uint64_t> longest{0};
-    static std::atomic<int> generation{0};
+    static pause_watch watch;
     for (int i = 0; i < n; ++i) {
         std::thread([] {
             for (;;) {
@@ -149,26 +150,13 @@ int parked(int n, long mib) {
             }
         }).detach();
     }
-    std::thread([] {
-        int seen = generation.load();
-        std::uint64_t last = now_ns();
-        for (;;) {
-            const std::uint64_t t = now_ns();
-            const int g = generation.load(std::memory_order_relaxed);
-            if (g != seen) {
-                seen = g;
-            } else if (t - last > longest.load(std::memory_order_relaxed)) {
-                longest.store(t - last, std::memory_order_relaxed);
-            }
-            last = t;
-        }
-    }).detach();
+    std::thread([] { watch.run(); }).detach();
     std::printf("ready\n");
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof(line), stdin) != nullptr) {
-        std::printf("gap %llu\npong\n", static_cast<unsigned long long>(longest.exchange(0)));
-        generation.fetch_add(1);
+        std::printf("gap %llu\npong\n", static_cast<unsigned long long>(watch.take()));
+        watch.start_over();
         std::fflush(stdout);
     }
     return 0;
