@@ -21,8 +21,8 @@ void fold_line_ends(std::string& text) {
     text.resize(out);
 }
 
-std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,
-                                       va_list arguments) {
+std::unique_ptr<LogRecord> make_text_record(LogLevel level, const Facility& facility,
+                                            std::string message) {
     auto record = std::make_unique<LogRecord>();
     record->level = level;
     record->facility = facility;
@@ -31,9 +31,14 @@ std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility,
     record->time = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
     record->process_id = GetCurrentProcessId();
     record->thread_id = GetCurrentThreadId();
-    record->message = vformat_message(format, arguments);
+    record->message = std::move(message);
     fold_line_ends(record->message);
     return record;
+}
+
+std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,
+                                       va_list arguments) {
+    return make_text_record(level, facility, vformat_message(format, arguments));
 }
 
 std::unique_ptr<LogRecord> detail::make_record_args(LogLevel level, const Facility& facility,

@@ -30,6 +30,11 @@ struct LogRecord {
 void fold_line_ends(std::string& text);
 
 // A new record stamped with the current system time, process and thread, whose message is
+// `message` with its line ends folded. Raises only on memory exhaustion.
+std::unique_ptr<LogRecord> make_text_record(LogLevel level, const Facility& facility,
+                                            std::string message);
+
+// A new record stamped with the current system time, process and thread, whose message is
 // `format` formatted with `arguments` (wide arguments converted to UTF-8). Failures of the
 // formatting (a wide argument that cannot be converted) are raised; memory exhaustion too.
 std::unique_ptr<LogRecord> make_record(LogLevel level, const Facility& facility, const char* format,

@@ -55,17 +55,7 @@ void Logger::Log(LogLevel level, const Facility& facility, const char* format, v
 
 void Logger::log_text(LogLevel level, const Facility& facility, std::string message) noexcept {
     try {
-        auto record = std::make_unique<LogRecord>();
-        record->level = level;
-        record->facility = facility;
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        record->time = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-        record->process_id = GetCurrentProcessId();
-        record->thread_id = GetCurrentThreadId();
-        record->message = std::move(message);
-        fold_line_ends(record->message);
-        submit(std::move(record));
+        submit(make_text_record(level, facility, std::move(message)));
     } catch (const std::exception&) {
     }
 }
