@@ -443,19 +443,20 @@ std::wstring format_wide_text(const wchar_t* format, std::va_list* arguments) {
     return out;
 }
 
-}  // namespace
-
-// va_end must run in the function that started the list, on every way out, so the lists below
-// are ended by hand around a rethrow.
-std::wstring vformat_wide(const wchar_t* format, std::va_list arguments) {
+// `format` applied by `format_text` to a copy of `arguments`; empty for a null format or one that
+// `format_text` cannot follow, and other exceptions pass on.
+template <class Char>
+std::basic_string<Char> format_list(std::basic_string<Char> (*format_text)(const Char*,
+                                                                           std::va_list*),
+                                    const Char* format, std::va_list arguments) {
     if (format == nullptr) {
         return {};
     }
     std::va_list copy;
     va_copy(copy, arguments);
-    std::wstring result;
+    std::basic_string<Char> result;
     try {
-        result = format_wide_text(format, &copy);
+        result = format_text(format, &copy);
     } catch (const format_failure&) {
         result.clear();
     } catch (...) {
@@ -466,23 +467,16 @@ std::wstring vformat_wide(const wchar_t* format, std::va_list arguments) {
     return result;
 }
 
+}  // namespace
+
+// va_end must run in the function that started the list, on every way out, so the lists here
+// are ended by hand around a rethrow.
+std::wstring vformat_wide(const wchar_t* format, std::va_list arguments) {
+    return format_list(format_wide_text, format, arguments);
+}
+
 std::string vformat_message(const char* format, std::va_list arguments) {
-    if (format == nullptr) {
-        return {};
-    }
-    std::va_list copy;
-    va_copy(copy, arguments);
-    std::string result;
-    try {
-        result = format_narrow(format, &copy);
-    } catch (const format_failure&) {
-        result.clear();
-    } catch (...) {
-        va_end(copy);
-        throw;
-    }
-    va_end(copy);
-    return result;
+    return format_list(format_narrow, format, arguments);
 }
 
 namespace detail {
