@@ -22,6 +22,7 @@ namespace ozm::log {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::message_of;
 using testing::read_file;
 using testing::temp_folder;
 using testing::write_file;
@@ -40,12 +41,7 @@ std::vector<std::string> messages_in(const std::string& bytes) {
         if (end == std::string::npos) {
             break;
         }
-        const std::string line = bytes.substr(at, end - at);
-        std::size_t header = 0;
-        for (int field = 0; field < 4; ++field) {
-            header = line.find("] ", header) + 2;
-        }
-        messages.push_back(line.substr(header));
+        messages.push_back(message_of(bytes.substr(at, end - at)));
         at = end + 2;
     }
     return messages;

@@ -21,6 +21,7 @@ namespace ozm::log {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::message_of;
 using testing::read_file;
 using testing::temp_folder;
 
@@ -59,14 +60,6 @@ std::vector<std::string> lines_of(std::string text) {
         at = end + 1;
     }
     return lines;
-}
-
-std::string message_of(const std::string& line) {
-    std::size_t header = 0;
-    for (int field = 0; field < 4; ++field) {
-        header = line.find("] ", header) + 2;
-    }
-    return line.substr(header);
 }
 
 std::string stream_text(std::FILE* stream) {

@@ -43,6 +43,20 @@ inline LogRecord make_test_record(LogLevel level, const char* facility, std::uin
     return record;
 }
 
+// Where the message of the line that starts at `at` in `text` begins: after the line's four
+// header fields, each ending in "] ".
+inline std::size_t message_start(const std::string& text, std::size_t at = 0) {
+    for (int field = 0; field < 4; ++field) {
+        at = text.find("] ", at) + 2;
+    }
+    return at;
+}
+
+// The message of one line of a log file, without its header.
+inline std::string message_of(const std::string& line) {
+    return line.substr(message_start(line));
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using ::temp_folder;
 

@@ -69,10 +69,7 @@ std::vector<std::string> messages_of(std::string text) {
     std::vector<std::string> messages;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t header = at;
-        for (int field = 0; field < 4; ++field) {
-            header = text.find("] ", header) + 2;
-        }
+        const std::size_t header = testing::message_start(text, at);
         // A line of the logger starts with "[" right after a line end; continuation lines with
         // blanks.
         std::size_t end = header;

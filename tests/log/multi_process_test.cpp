@@ -17,6 +17,7 @@ namespace ozm::log {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::message_of;
 using testing::read_file;
 using testing::temp_folder;
 
@@ -45,14 +46,6 @@ std::vector<std::string> lines_of(const std::string& bytes) {
         at = end + 2;
     }
     return lines;
-}
-
-std::string message_of(const std::string& line) {
-    std::size_t header = 0;
-    for (int field = 0; field < 4; ++field) {
-        header = line.find("] ", header) + 2;
-    }
-    return line.substr(header);
 }
 
 TEST(LogFileProcesses, TwoWritersAtOnceLoseNothing) {
