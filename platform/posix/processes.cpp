@@ -3,6 +3,7 @@
 #include "handle.h"
 #include "thread_id.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -29,14 +30,18 @@ DWORD expand_process_access(DWORD access) {
     return access;
 }
 
+// The ids are asked for with every log record, and each asking is a system call, so they are
+// kept once known.
 thread_local DWORD cached_thread_id = 0;
+std::atomic<DWORD> cached_process_id{0};
 
-// A forked child runs on a copy of the forking thread, whose cached id is the parent's.
-void forget_thread_id_in_child() {
+// A forked child runs on a copy of the forking thread, whose cached ids are the parent's.
+void forget_ids_in_child() {
     cached_thread_id = 0;
+    cached_process_id.store(0, std::memory_order_relaxed);
 }
 [[maybe_unused]] const int fork_handler_registered =
-    ::pthread_atfork(nullptr, nullptr, &forget_thread_id_in_child);
+    ::pthread_atfork(nullptr, nullptr, &forget_ids_in_child);
 
 }  // namespace
 
@@ -62,7 +67,12 @@ HANDLE WINAPI GetCurrentThread() {
 }
 
 DWORD WINAPI GetCurrentProcessId() {
-    return static_cast<DWORD>(::getpid());
+    DWORD id = cached_process_id.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<DWORD>(::getpid());
+        cached_process_id.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 DWORD WINAPI GetCurrentThreadId() {

@@ -42,10 +42,13 @@ TEST(Processes, CurrentProcessAndThread) {
     EXPECT_TRUE(CloseHandle(GetCurrentProcess()));  // the pseudo handle closes as a no-op
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(::getpid()));
     EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(::gettid()));
-    // A forked child has its own thread id, even though this thread's id was already asked for.
+    // A forked child has its own ids, even though this process's ids were already asked for.
     const pid_t child = ::fork();
     if (child == 0) {
-        ::_exit(GetCurrentThreadId() == static_cast<DWORD>(::gettid()) ? 0 : 1);
+        ::_exit(GetCurrentThreadId() == static_cast<DWORD>(::gettid()) &&
+                        GetCurrentProcessId() == static_cast<DWORD>(::getpid())
+                    ? 0
+                    : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
