@@ -99,6 +99,19 @@ struct run_result {
     std::uintmax_t bytes = 0;
 };
 
+// Waits for a child started at `start` and measures it: the time until it ended, its peak
+// resident memory and the size of `file` (0 for no file). Its wait status goes to `status`.
+run_result finish(pid_t child, clock_type::time_point start, const std::string& file, int& status) {
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run_result r;
+    r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::error_code ec;
+    r.bytes = file.empty() ? 0 : std::filesystem::file_size(file, ec);
+    return r;
+}
+
 // Runs a command as a child and measures it.
 run_result run(const std::vector<std::string>& argv, const std::string& file) {
     const auto start = clock_type::now();
@@ -116,13 +129,7 @@ run_result run(const std::vector<std::string>& argv, const std::string& file) {
         _exit(127);
     }
     int st = 0;
-    rusage usage{};
-    wait4(child, &st, 0, &usage);
-    run_result r;
-    r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::error_code ec;
-    r.bytes = file.empty() ? 0 : std::filesystem::file_size(file, ec);
+    const run_result r = finish(child, start, file, st);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), st);
     }
@@ -159,14 +166,7 @@ run_result plain_copy(pid_t pid, const std::string& file) {
         _exit(0);
     }
     int st = 0;
-    rusage usage{};
-    wait4(child, &st, 0, &usage);
-    run_result r;
-    r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::error_code ec;
-    r.bytes = std::filesystem::file_size(file, ec);
-    return r;
+    return finish(child, start, file, st);
 }
 
 struct stats {
