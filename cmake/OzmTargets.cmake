@@ -1,8 +1,25 @@
 # Helpers every folder uses to declare its targets the same way.
 
+# OZM_SKIPPED_FOLDERS: regular expressions over folder paths relative to the project's root
+# (tests/platform, bench, ...); a folder that matches one is not added. A target's build set-up
+# fills it with what does not exist there.
+
+# Whether `dir`, a folder below the current one, is left out of this build.
+function(ozm_folder_skipped dir result)
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
+    set(skipped FALSE)
+    foreach(pattern ${OZM_SKIPPED_FOLDERS})
+        if(relative MATCHES "${pattern}")
+            set(skipped TRUE)
+        endif()
+    endforeach()
+    set(${result} ${skipped} PARENT_SCOPE)
+endfunction()
+
 # Adds a folder when it has a CMakeLists.txt yet.
 function(ozm_add_subdirectory dir)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    ozm_folder_skipped(${dir} skipped)
+    if(NOT skipped AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
         add_subdirectory(${dir})
     endif()
 endfunction()
@@ -12,8 +29,8 @@ function(ozm_add_subdirectories)
     file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
     list(SORT children)
     foreach(child ${children})
-        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-            add_subdirectory(${child})
+        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}")
+            ozm_add_subdirectory(${child})
         endif()
     endforeach()
 endfunction()

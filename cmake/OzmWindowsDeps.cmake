@@ -76,30 +76,8 @@ target_include_directories(ozm_platform SYSTEM INTERFACE "${CMAKE_CURRENT_LIST_D
 
 # --- Folders -------------------------------------------------------------------------------------
 # Benchmarks and fuzz targets are Linux tools; the tests of the platform layer, of the minidump
-# writer and of the Linux process snapshots test code that does not exist on Windows. These
-# replace the helpers of OzmTargets.cmake for the Windows build only, with the same effect
-# otherwise.
-function(ozm_add_subdirectory dir)
-    if(dir STREQUAL "bench" OR dir STREQUAL "fuzz")
-        return()
-    endif()
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-        add_subdirectory(${dir})
-    endif()
-endfunction()
-
-function(ozm_add_subdirectories)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
-    list(SORT children)
-    foreach(child ${children})
-        if(child MATCHES "^(platform.*|minidump.*|snapshot.*)$")
-            continue()
-        endif()
-        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-            add_subdirectory(${child})
-        endif()
-    endforeach()
-endfunction()
+# writer and of the Linux process snapshots test code that does not exist on Windows.
+set(OZM_SKIPPED_FOLDERS "^bench$" "^fuzz$" "^tests/(platform|minidump|snapshot)")
 
 # --- Wine warm-up --------------------------------------------------------------------------------
 # The first process that loads user32 in a new Wine prefix starts the desktop, which takes a few
